@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine: the emulator that the mingw presets give CTest.
+# The prefix is made once (under a lock, so parallel tests do not race to make it) and a
+# persistent wineserver keeps later starts fast.
+#   WINEPREFIX       the prefix to use (default: ~/.cache/tessarine/wine)
+#   WINEDEBUG        Wine's traces (default: all off)
+set -euo pipefail
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/tessarine/wine}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+mkdir -p "$(dirname "$WINEPREFIX")"
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1 9>&- || true
+    wineserver -w 9>&- || true
+  fi
+  # A second persistent server for the same prefix finds the first one and leaves at once.
+  wineserver -p >/dev/null 2>&1 9>&- || true
+  # Wine's own services (services.exe, winedevice.exe, ...) start with the first program and
+  # outlive it; start them here with no terminal or pipe of ours, or a caller that reads our
+  # output (CTest) would wait for them to close it.
+  # When they already run, this costs a fraction of a second.
+  wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+) 9>"$WINEPREFIX.lock"
+exec wine "$@"

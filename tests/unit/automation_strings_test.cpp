@@ -1,0 +1,75 @@
+// The automation strings the component relies on, checked against this platform's own form:
+// the same expectations hold for Windows' oleaut32 (under Wine) and for our POSIX strings.
+#include <gtest/gtest.h>
+
+#include "platform/automation.h"
+#include "platform/win_types.h"
+
+namespace tessarine {
+namespace {
+
+platform::Automation& ole() { return platform::automation(); }
+
+TEST(AutomationStrings, NullStringCountsAsEmpty) {
+  EXPECT_EQ(ole().SysStringByteLen(nullptr), 0u);
+  ole().SysFreeString(nullptr);  // does nothing
+}
+
+TEST(AutomationStrings, AllocatedStringKeepsLengthAndTerminator) {
+  platform::UniqueBstr s(ole().SysAllocString(OLESTR("abc")));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(ole().SysStringLen(s.get()), 3u);
+  EXPECT_EQ(ole().SysStringByteLen(s.get()), 6u);
+  EXPECT_EQ(s.get()[3], 0);
+}
+
+TEST(AutomationStrings, LengthFormMayHoldEmbeddedZeros) {
+  const OLECHAR text[] = {'a', 0, 'b'};
+  platform::UniqueBstr s(ole().SysAllocStringLen(text, 3));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(ole().SysStringLen(s.get()), 3u);
+  EXPECT_EQ(s.get()[2], 'b');
+}
+
+TEST(AutomationStrings, OddByteLengthIsKept) {
+  platform::UniqueBstr s(::SysAllocStringByteLen("abc", 3));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(ole().SysStringByteLen(s.get()), 3u);
+  EXPECT_EQ(ole().SysStringLen(s.get()), 1u);
+}
+
+TEST(AutomationStrings, ConcatenationMakesANewString) {
+  platform::UniqueBstr left(ole().SysAllocString(OLESTR("ab")));
+  platform::UniqueBstr right(ole().SysAllocString(OLESTR("cd")));
+  platform::UniqueBstr joined;
+  ASSERT_EQ(ole().VarBstrCat(left.get(), right.get(), joined.put()), S_OK);
+  EXPECT_EQ(ole().SysStringLen(joined.get()), 4u);
+  EXPECT_EQ(platform::UniqueBstr(ole().SysAllocString(OLESTR("abcd"))).get()[3], joined.get()[3]);
+  platform::UniqueBstr withNull;
+  ASSERT_EQ(ole().VarBstrCat(nullptr, right.get(), withNull.put()), S_OK);
+  EXPECT_EQ(ole().SysStringLen(withNull.get()), 2u);
+}
+
+TEST(AutomationVariants, ClearReleasesAStringAndEmpties) {
+  VARIANT v;
+  ole().VariantInit(&v);
+  EXPECT_EQ(v.vt, VT_EMPTY);
+  v.vt = VT_BSTR;
+  v.bstrVal = ole().SysAllocString(OLESTR("x"));
+  EXPECT_EQ(ole().VariantClear(&v), S_OK);
+  EXPECT_EQ(v.vt, VT_EMPTY);
+}
+
+TEST(AutomationVariants, IntegerBecomesItsDecimalText) {
+  platform::UniqueVariant from, to;
+  from->vt = VT_I4;
+  from->lVal = -42;
+  ASSERT_EQ(ole().VariantChangeType(to.get(), from.get(), 0, VT_BSTR), S_OK);
+  ASSERT_EQ(to->vt, VT_BSTR);
+  ASSERT_EQ(ole().SysStringLen(to->bstrVal), 3u);
+  EXPECT_EQ(to->bstrVal[0], '-');
+  EXPECT_EQ(to->bstrVal[2], '2');
+}
+
+}  // namespace
+}  // namespace tessarine
