@@ -1,6 +1,7 @@
 // Locale and code pages: the thread's locale and conversions between narrow text and UTF-16.
 #pragma once
 
+#include "services.h"
 #include "win_types.h"
 
 namespace tessarine::platform {

@@ -1,6 +1,7 @@
 // Logon and impersonation of the calling thread.
 #pragma once
 
+#include "services.h"
 #include "win_types.h"
 
 namespace tessarine::platform {

@@ -1,6 +1,7 @@
 // The module's file, its resources and identifier strings.
 #pragma once
 
+#include "services.h"
 #include "win_types.h"
 
 namespace tessarine::platform {

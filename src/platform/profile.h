@@ -1,6 +1,7 @@
 // Profile strings: the default-device entry ("windows", "device").
 #pragma once
 
+#include "services.h"
 #include "win_types.h"
 
 namespace tessarine::platform {

@@ -1,6 +1,7 @@
 // The registry: keys with a default value and named string values.
 #pragma once
 
+#include "services.h"
 #include "win_types.h"
 
 namespace tessarine::platform {

@@ -1,6 +1,7 @@
 // Print spooler: printer enumeration and the raw print job.
 #pragma once
 
+#include "services.h"
 #include "win_types.h"
 
 namespace tessarine::platform {

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 
+#include "services.h"
 #include "win_types.h"
 
 namespace tessarine::platform {

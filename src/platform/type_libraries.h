@@ -1,6 +1,7 @@
 // The type-library service: loading, registering and unregistering type libraries.
 #pragma once
 
+#include "services.h"
 #include "win_types.h"
 
 namespace tessarine::platform {

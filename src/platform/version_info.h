@@ -1,6 +1,7 @@
 // Version information: which Windows family the process runs on.
 #pragma once
 
+#include "services.h"
 #include "win_types.h"
 
 namespace tessarine::platform {

@@ -1,40 +1,79 @@
-// Print spooler over CUPS. (Not yet built: every call fails with ERROR_NOT_SUPPORTED.)
+// The print spooler over CUPS: the enumeration in cups_enumeration.cpp, the raw job in
+// cups_print_job.cpp. The narrow names are taken as UTF-8, the text form CUPS uses.
 #include "../spooler.h"
 
+#include <string>
+
 #include "../own_forms.h"
+#include "cups_enumeration.h"
+#include "cups_print_job.h"
 #include "last_error.h"
 
 namespace tessarine::platform {
 namespace {
 
-BOOL Unsupported() noexcept {
-  posix::SetLastError(ERROR_NOT_SUPPORTED);
-  return FALSE;
+// UTF-16 to UTF-8 for CUPS; unpaired surrogates become U+FFFD.
+std::string ToUtf8(LPCWSTR text) {
+  std::string out;
+  for (LPCWSTR p = text; *p != 0; ++p) {
+    char32_t c = *p;
+    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+      ++p;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
 }
 
 class CupsSpooler final : public Spooler {
  public:
-  BOOL EnumPrintersW(DWORD, LPWSTR, DWORD, LPBYTE, DWORD, LPDWORD needed, LPDWORD returned) noexcept override {
-    if (needed) *needed = 0;
-    if (returned) *returned = 0;
-    return Unsupported();
+  BOOL EnumPrintersW(DWORD flags, LPWSTR, DWORD level, LPBYTE buffer, DWORD bufferSize, LPDWORD bytesNeeded,
+                     LPDWORD recordsReturned) noexcept override {
+    return posix::EnumerateCupsPrinters(true, flags, level, buffer, bufferSize, bytesNeeded, recordsReturned);
   }
-  BOOL EnumPrintersA(DWORD, LPSTR, DWORD, LPBYTE, DWORD, LPDWORD needed, LPDWORD returned) noexcept override {
-    if (needed) *needed = 0;
-    if (returned) *returned = 0;
-    return Unsupported();
+  BOOL EnumPrintersA(DWORD flags, LPSTR, DWORD level, LPBYTE buffer, DWORD bufferSize, LPDWORD bytesNeeded,
+                     LPDWORD recordsReturned) noexcept override {
+    return posix::EnumerateCupsPrinters(false, flags, level, buffer, bufferSize, bytesNeeded, recordsReturned);
   }
-  BOOL OpenPrinterW(LPWSTR, HANDLE*, PRINTER_DEFAULTSW*) noexcept override { return Unsupported(); }
-  BOOL OpenPrinterA(LPSTR, HANDLE*, PRINTER_DEFAULTSA*) noexcept override { return Unsupported(); }
-  DWORD StartDocPrinterW(HANDLE, DWORD, LPBYTE) noexcept override { return static_cast<DWORD>(Unsupported()); }
-  BOOL StartPagePrinter(HANDLE) noexcept override { return Unsupported(); }
-  BOOL WritePrinter(HANDLE, LPVOID, DWORD, LPDWORD written) noexcept override {
-    if (written) *written = 0;
-    return Unsupported();
+  BOOL OpenPrinterW(LPWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW*) noexcept override {
+    if (printerName == nullptr) return posix::OpenCupsPrinter(nullptr, printer);
+    try {
+      return posix::OpenCupsPrinter(ToUtf8(printerName).c_str(), printer);
+    } catch (...) {
+      posix::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return FALSE;
+    }
   }
-  BOOL EndPagePrinter(HANDLE) noexcept override { return Unsupported(); }
-  BOOL EndDocPrinter(HANDLE) noexcept override { return Unsupported(); }
-  BOOL ClosePrinter(HANDLE) noexcept override { return Unsupported(); }
+  BOOL OpenPrinterA(LPSTR printerName, HANDLE* printer, PRINTER_DEFAULTSA*) noexcept override {
+    return posix::OpenCupsPrinter(printerName, printer);
+  }
+  DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) noexcept override {
+    return posix::StartCupsDocument(printer, level, reinterpret_cast<const DOC_INFO_1W*>(docInfo));
+  }
+  BOOL StartPagePrinter(HANDLE printer) noexcept override { return posix::StartCupsPage(printer); }
+  BOOL WritePrinter(HANDLE printer, LPVOID data, DWORD length, LPDWORD written) noexcept override {
+    return posix::WriteCupsPrinter(printer, data, length, written);
+  }
+  BOOL EndPagePrinter(HANDLE printer) noexcept override { return posix::EndCupsPage(printer); }
+  BOOL EndDocPrinter(HANDLE printer) noexcept override { return posix::EndCupsDocument(printer); }
+  BOOL ClosePrinter(HANDLE printer) noexcept override { return posix::CloseCupsPrinter(printer); }
 };
 
 }  // namespace

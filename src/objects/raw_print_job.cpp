@@ -1,0 +1,7 @@
+#include "printers.h"
+
+namespace tessarine {
+
+bool CPrinters::SendRawDataToPrinter(LPCWSTR, const BYTE*, DWORD) noexcept { return false; }
+
+}  // namespace tessarine

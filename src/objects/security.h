@@ -1,0 +1,64 @@
+// CSecurity: the Security class. It logs a user on and makes the calling thread act as that
+// user until Logoff reverts it.
+//
+// Logon, Logoff and GetErrorString live in security.cpp, object identity in
+// security_identity.cpp, late-bound dispatch in automation/security_dispatch.cpp.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "automation/interfaces.h"
+#include "platform/locks.h"
+#include "platform/win_types.h"
+
+namespace tessarine {
+
+class CSecurity final : public ISecurity, public IProvideClassInfo {
+ public:
+  CSecurity() noexcept = default;
+  ~CSecurity();
+  CSecurity(const CSecurity&) = delete;
+  CSecurity& operator=(const CSecurity&) = delete;
+
+  // Creates the object lock; E_OUTOFMEMORY when it cannot be created.
+  HRESULT Construct() noexcept;
+  // The final construction step: no token and m_lastError 0.
+  void FinalConstruct() noexcept;
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override;
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override;
+  ULONG STDMETHODCALLTYPE Release() noexcept override;
+
+  // IDispatch
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                          DISPID* rgDispId) noexcept override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                                   DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                                   UINT* puArgErr) noexcept override;
+
+  // ISecurity
+  HRESULT STDMETHODCALLTYPE Logon(BSTR userName, BSTR domain, BSTR password, LONG* pSuccess) noexcept override;
+  HRESULT STDMETHODCALLTYPE Logoff(LONG* pSuccess) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetErrorString(BSTR* pErrorString) noexcept override;
+
+  // IProvideClassInfo
+  HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** ppTI) noexcept override;
+
+  DWORD lastError() const noexcept { return m_lastError.load(std::memory_order_relaxed); }
+  bool holdsToken() const noexcept { return m_hToken.load() != nullptr; }
+
+ private:
+  // Closes the held token, if any, exactly once even when calls overlap.
+  void CloseToken() noexcept;
+
+  std::atomic<LONG> m_refCount{0};
+  std::unique_ptr<platform::Lock> m_objectLock;  // created with the object; no operation takes it
+  std::atomic<HANDLE> m_hToken{nullptr};
+  std::atomic<DWORD> m_lastError{0};
+};
+
+}  // namespace tessarine

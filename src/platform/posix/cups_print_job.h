@@ -1,0 +1,17 @@
+// The raw print job of the POSIX spooler: one CUPS job per printer handle.
+#pragma once
+
+#include "types.h"
+
+namespace tessarine::platform::posix {
+
+// The printer name in UTF-8; null for a null name.
+BOOL OpenCupsPrinter(const char* printerName, HANDLE* printer) noexcept;
+DWORD StartCupsDocument(HANDLE printer, DWORD level, const DOC_INFO_1W* docInfo) noexcept;
+BOOL StartCupsPage(HANDLE printer) noexcept;
+BOOL WriteCupsPrinter(HANDLE printer, const void* data, DWORD length, LPDWORD written) noexcept;
+BOOL EndCupsPage(HANDLE printer) noexcept;
+BOOL EndCupsDocument(HANDLE printer) noexcept;
+BOOL CloseCupsPrinter(HANDLE printer) noexcept;
+
+}  // namespace tessarine::platform::posix
