@@ -55,21 +55,19 @@ HRESULT AddModuleReplacements(core::ReplacementMap& map) noexcept {
   return map.Add(u"APPID", kAppIdText);
 }
 
-HRESULT UpdateClassRegistry(const core::RegistryTree& tree, const char16_t* friendlyName,
-                            RegistryDirection direction) noexcept {
+HRESULT UpdateClassRegistry(const core::RegistryTree& tree, const char16_t* friendlyName, bool write) noexcept {
   core::ReplacementMap map;
   RETURN_IF_FAILED(AddModuleReplacements(map));
   RETURN_IF_FAILED(map.Add(u"FriendlyName", friendlyName));
-  return direction == RegistryDirection::Write ? WriteRegistryTree(tree, map, TreeRules::ClassTree)
-                                               : RemoveRegistryTree(tree, map, TreeRules::ClassTree);
+  return write ? WriteRegistryTree(tree, map, TreeRules::ClassTree) : RemoveRegistryTree(tree, map, TreeRules::ClassTree);
 }
 
-HRESULT UpdatePrintersRegistry(RegistryDirection direction) noexcept {
-  return UpdateClassRegistry(core::PrintersRegistryTree(), u"Printers Object", direction);
+HRESULT UpdatePrintersRegistry(bool write) noexcept {
+  return UpdateClassRegistry(core::PrintersRegistryTree(), u"Printers Object", write);
 }
 
-HRESULT UpdateSecurityRegistry(RegistryDirection direction) noexcept {
-  return UpdateClassRegistry(core::SecurityRegistryTree(), u"Security Object", direction);
+HRESULT UpdateSecurityRegistry(bool write) noexcept {
+  return UpdateClassRegistry(core::SecurityRegistryTree(), u"Security Object", write);
 }
 
 }  // namespace tessarine::module

@@ -8,19 +8,17 @@
 
 namespace tessarine::module {
 
-enum class RegistryDirection { Write, Remove };
-
 // The AppID, which is the library identifier, in braced upper-case form.
 inline constexpr char16_t kAppIdText[] = u"{5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58}";
 
 // Module, MODULEGUID, MODULETYPE and APPID, computed afresh.
 HRESULT AddModuleReplacements(core::ReplacementMap& map) noexcept;
 
-HRESULT UpdateClassRegistry(const core::RegistryTree& tree, const char16_t* friendlyName,
-                            RegistryDirection direction) noexcept;
+// Computes the replacement values, adds FriendlyName and writes (true) or removes (false) the tree.
+HRESULT UpdateClassRegistry(const core::RegistryTree& tree, const char16_t* friendlyName, bool write) noexcept;
 
 // The registration operations of the two classes, as their class-map entries carry them.
-HRESULT UpdatePrintersRegistry(RegistryDirection direction) noexcept;
-HRESULT UpdateSecurityRegistry(RegistryDirection direction) noexcept;
+HRESULT UpdatePrintersRegistry(bool write) noexcept;
+HRESULT UpdateSecurityRegistry(bool write) noexcept;
 
 }  // namespace tessarine::module

@@ -1,29 +1,20 @@
 #include "registration.h"
 
 #include "appid_registration.h"
-#include "class_registration.h"
 #include "core/status.h"
+#include "object_map.h"
 #include "type_library_registration.h"
 
 namespace tessarine::module {
-namespace {
-
-// The classes' registration operations, in class-map order.
-constexpr HRESULT (*kClassRegistrations[])(RegistryDirection) noexcept = {
-    UpdatePrintersRegistry,
-    UpdateSecurityRegistry,
-};
-
-}  // namespace
 
 HRESULT RegisterServer() noexcept {
   RETURN_IF_FAILED(WriteAppIdEntries());
-  for (auto update : kClassRegistrations) RETURN_IF_FAILED(update(RegistryDirection::Write));
+  for (const ObjectMapEntry& entry : ObjectMap()) RETURN_IF_FAILED(entry.updateRegistry(true));
   return RegisterTypeLibrary();
 }
 
 HRESULT UnregisterServer() noexcept {
-  for (auto update : kClassRegistrations) RETURN_IF_FAILED(update(RegistryDirection::Remove));
+  for (const ObjectMapEntry& entry : ObjectMap()) RETURN_IF_FAILED(entry.updateRegistry(false));
   RETURN_IF_FAILED(UnregisterTypeLibrary());
   return RemoveAppIdEntries();
 }
