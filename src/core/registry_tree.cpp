@@ -69,6 +69,7 @@ constexpr std::uint32_t kClassTreeEntries[] = {
     /*    */ TreeEntry(K::Value, kEmpty, kModuleGuid),
     /**/ TreeEntry(K::End),
     TreeEntry(K::End),
+    TreeEntry(K::End),  // the root's contents
 };
 
 constexpr std::array<TreeString, kStringCount> ClassStrings(const char16_t* versionedProgId, const char16_t* progId,
