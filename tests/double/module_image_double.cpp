@@ -104,7 +104,7 @@ HRSRC ModuleImageDouble::FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR typ
   for (auto& resource : file->resources) {
     if (!SameText(resource.type, typeName)) continue;
     typeSeen = true;
-    if (resource.id == id) return &resource;
+    if (resource.id == id) return reinterpret_cast<HRSRC>(&resource);
   }
   platform::systemMessages().SetLastError(typeSeen ? kNameNotFound : kTypeNotFound);
   return nullptr;
@@ -115,7 +115,7 @@ HGLOBAL ModuleImageDouble::LoadResource(HMODULE, HRSRC resource) noexcept {
     Fail();
     return nullptr;
   }
-  return static_cast<Resource*>(resource)->bytes.data();
+  return reinterpret_cast<Resource*>(resource)->bytes.data();
 }
 
 LPVOID ModuleImageDouble::LockResource(HGLOBAL resource) noexcept {
@@ -128,7 +128,7 @@ DWORD ModuleImageDouble::SizeofResource(HMODULE, HRSRC resource) noexcept {
     Fail();
     return 0;
   }
-  return static_cast<DWORD>(static_cast<Resource*>(resource)->bytes.size());
+  return static_cast<DWORD>(reinterpret_cast<Resource*>(resource)->bytes.size());
 }
 
 BOOL ModuleImageDouble::FreeLibrary(HMODULE module) noexcept {

@@ -119,13 +119,19 @@ HKEY RegistryDouble::NewHandle(Node* node) {
 std::string RegistryDouble::PathOf(const Node* node) const {
   if (node == nullptr) return "?";
   if (node->parent == nullptr) return kRootNames[node->root];
-  return PathOf(node->parent) + "\\" + Narrow(node->name.c_str());
+  std::string path = PathOf(node->parent);
+  path.push_back('\\');
+  path.append(Narrow(node->name.c_str()));
+  return path;
 }
 
 std::string RegistryDouble::PathOf(HKEY key, LPCWSTR subKey) const {
   std::string path = PathOf(NodeOf(key));
   const std::u16string sub = Text(subKey);
-  if (!sub.empty()) path += "\\" + Narrow(sub.c_str());
+  if (!sub.empty()) {
+    path.push_back('\\');
+    path.append(Narrow(sub.c_str()));
+  }
   return path;
 }
 
