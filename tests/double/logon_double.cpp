@@ -105,9 +105,9 @@ BOOL LogonDouble::LogonUserW(LPCWSTR userName, LPCWSTR domain, LPCWSTR password,
   const std::string user = Narrow(userName);
   // The record names the identity the call ran under, never the password.
   const std::string self = CurrentIdentity();
-  const bool planned = log_.Record("LogonUserW", user + "," + Narrow(domain) + "," + std::to_string(logonType) +
-                                                     "," + std::to_string(logonProvider) +
-                                                     ",as=" + (self.empty() ? "self" : self));
+  const bool planned =
+      log_.Record("LogonUserW", user + "," + Narrow(domain) + "," + std::to_string(logonType) + "," +
+                                    std::to_string(logonProvider) + ",as=" + (self.empty() ? "self" : self));
   bool accepted = false;
   {
     std::lock_guard<std::mutex> hold(mutex_);

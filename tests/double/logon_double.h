@@ -35,8 +35,8 @@ class LogonDouble final : public platform::LogonService {
 
   long OpenTokens() const;
   long TokensIssued() const;
-  long DoubleCloses() const;    // CloseHandle on a token that was already closed
-  long InvalidCloses() const;   // CloseHandle on a value that was never a token
+  long DoubleCloses() const;        // CloseHandle on a token that was already closed
+  long InvalidCloses() const;       // CloseHandle on a value that was never a token
   long UsesOfClosedTokens() const;  // ImpersonateLoggedOnUser with a closed token
 
   BOOL LogonUserW(LPCWSTR userName, LPCWSTR domain, LPCWSTR password, DWORD logonType, DWORD logonProvider,

@@ -1,12 +1,13 @@
 // The Security object over the system's own logon service on Linux: the real PAM and the
 // kernel's per-thread credentials, with a throw-away local user made for the run.
 #include <gtest/gtest.h>
-
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -15,7 +16,9 @@
 
 #include "objects/security.h"
 #include "platform/automation.h"
+#include "platform/logon_service.h"
 #include "platform/posix/pam_check.h"
+#include "platform/system_messages.h"
 #include "throwaway_user.h"
 
 namespace tessarine {
@@ -42,10 +45,11 @@ std::vector<gid_t> ThreadGroups() {
 // A thread that exists before the logon and reports its effective user id when asked.
 class Bystander {
  public:
-  Bystander() : thread_([this] {
-      ask_.get_future().wait();
-      answer_.set_value(geteuid());
-    }) {}
+  Bystander()
+      : thread_([this] {
+          ask_.get_future().wait();
+          answer_.set_value(geteuid());
+        }) {}
   ~Bystander() {
     if (thread_.joinable()) {
       Ask();
@@ -91,7 +95,8 @@ class SecurityOverPam : public ::testing::Test {
     security_.Logoff(&ignored);  // whatever a failing test left, this thread is itself again
   }
 
-  LONG Logon(const std::u16string& user, const std::u16string& password, const std::u16string* domain = nullptr) {
+  LONG Logon(const std::u16string& user, const std::u16string& password,
+             const std::u16string* domain = nullptr) {
     const platform::UniqueBstr u = Bstr(user), p = Bstr(password);
     platform::UniqueBstr d;
     if (domain != nullptr) d = Bstr(*domain);
@@ -212,6 +217,123 @@ TEST_F(SecurityOverPam, WithoutThePrivilegeTheTokenIsKeptWithoutImpersonation) {
   EXPECT_EQ(during, kNobody);
   EXPECT_EQ(logoff, 1);
   EXPECT_FALSE(security_.holdsToken());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The logon service itself.
+
+platform::LogonService& service() { return platform::logonService(); }
+DWORD LastError() { return platform::systemMessages().GetLastError(); }
+
+struct RefusedLogon {
+  const char* name;
+  std::u16string user;
+  const char16_t* domain;
+  DWORD logonType;
+  DWORD code;
+};
+
+// Refused before any password is checked, so these need no account and no root.
+TEST(PosixLogonService, RefusesWhatItCannotCheck) {
+  const char16_t loneSurrogate[] = {u'a', 0xD800, u'b', 0};
+  const RefusedLogon cases[] = {
+      {"EmptyUserName", u"", nullptr, LOGON32_LOGON_INTERACTIVE, ERROR_LOGON_FAILURE},
+      {"IllFormedUserName", loneSurrogate, nullptr, LOGON32_LOGON_INTERACTIVE, ERROR_LOGON_FAILURE},
+      {"OtherDomain", u"root", u"WORKGROUP", LOGON32_LOGON_INTERACTIVE, ERROR_NO_SUCH_DOMAIN},
+      {"NetworkLogonType", u"root", nullptr, 3, ERROR_NOT_SUPPORTED},
+  };
+  for (const RefusedLogon& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE token = reinterpret_cast<HANDLE>(1);
+    EXPECT_FALSE(
+        service().LogonUserW(c.user.c_str(), c.domain, u"x", c.logonType, LOGON32_PROVIDER_DEFAULT, &token));
+    EXPECT_EQ(LastError(), c.code);
+    EXPECT_EQ(token, nullptr);
+  }
+  HANDLE token = reinterpret_cast<HANDLE>(1);
+  EXPECT_FALSE(service().LogonUserW(nullptr, nullptr, nullptr, LOGON32_LOGON_INTERACTIVE, 0, &token));
+  EXPECT_EQ(LastError(), ERROR_LOGON_FAILURE);
+}
+
+TEST(PosixLogonService, MadeUpHandlesAreInvalid) {
+  HANDLE madeUp = reinterpret_cast<HANDLE>(0x1234);
+  EXPECT_FALSE(service().CloseHandle(madeUp));
+  EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(service().ImpersonateLoggedOnUser(madeUp));
+  EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(service().CloseHandle(nullptr));
+  EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(SecurityOverPam, AClosedTokenCanBeNeitherClosedAgainNorImpersonated) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(service().LogonUserW(user_->name().c_str(), nullptr, user_->password().c_str(),
+                                   LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token));
+  ASSERT_NE(token, nullptr);
+  EXPECT_TRUE(service().CloseHandle(token));
+  EXPECT_FALSE(service().CloseHandle(token));
+  EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(service().ImpersonateLoggedOnUser(token));
+  EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+}
+
+// The account's state, as account management reports it, gives the code Windows gives.
+struct AccountState {
+  const char* name;
+  std::vector<std::string> set;
+  std::vector<std::string> undo;
+  DWORD code;
+};
+
+TEST_F(SecurityOverPam, AccountStatesGiveTheirWindowsCodes) {
+  const AccountState cases[] = {
+      {"Expired", {"/usr/sbin/usermod", "-e", "1"}, {"/usr/sbin/usermod", "-e", ""}, ERROR_ACCOUNT_EXPIRED},
+      {"PasswordMustChange",
+       {"/usr/bin/chage", "-d", "0"},
+       {"/usr/bin/chage", "-d", "-1"},
+       ERROR_PASSWORD_EXPIRED},
+      {"Locked", {"/usr/sbin/usermod", "-L"}, {"/usr/sbin/usermod", "-U"}, ERROR_LOGON_FAILURE},
+  };
+  for (const AccountState& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(user_->Change(c.set));
+    EXPECT_EQ(Logon(user_->name(), user_->password()), 0);
+    EXPECT_EQ(security_.lastError(), c.code);
+    EXPECT_FALSE(security_.holdsToken());
+    ASSERT_TRUE(user_->Change(c.undo));
+    EXPECT_EQ(Logon(user_->name(), user_->password()), 1) << "undone: " << ErrorString();
+    EXPECT_EQ(Logoff(), 1);
+  }
+}
+
+// The PAM service is a setting; a scoped value of TESSARINE_PAM_SERVICE.
+class ScopedPamService {
+ public:
+  explicit ScopedPamService(const std::string& name) { setenv("TESSARINE_PAM_SERVICE", name.c_str(), 1); }
+  ~ScopedPamService() { unsetenv("TESSARINE_PAM_SERVICE"); }
+};
+
+TEST_F(SecurityOverPam, TheConfiguredPamServiceDecides) {
+  // A service of our own for this run that lets nobody on.
+  const std::string name = "tessarine-test-deny-" + std::to_string(getpid());
+  const std::filesystem::path file = "/etc/pam.d/" + name;
+  {
+    std::ofstream out(file);
+    out << "auth required pam_deny.so\naccount required pam_deny.so\n";
+  }
+  {
+    ScopedPamService use(name);
+    EXPECT_EQ(Logon(user_->name(), user_->password()), 0);
+    EXPECT_EQ(security_.lastError(), ERROR_LOGON_FAILURE);
+  }
+  std::filesystem::remove(file);
+  {
+    ScopedPamService use("../" + name);
+    EXPECT_EQ(Logon(user_->name(), user_->password()), 0);
+    EXPECT_EQ(security_.lastError(), ERROR_NO_LOGON_SERVERS)
+        << "a service names a file under /etc/pam.d only";
+  }
+  EXPECT_EQ(Logon(user_->name(), user_->password()), 1) << "the default service: " << ErrorString();
 }
 
 }  // namespace

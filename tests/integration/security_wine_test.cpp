@@ -34,7 +34,8 @@ class SecurityOverWindowsLogon : public ::testing::Test {
 };
 
 TEST_F(SecurityOverWindowsLogon, LogonKeepsATokenThatCannotBeImpersonatedAndLogoffClosesIt) {
-  const platform::UniqueBstr user = Bstr(L"tessarine-test"), domain = Bstr(L"."), password = Bstr(MadeUpPassword());
+  const platform::UniqueBstr user = Bstr(L"tessarine-test"), domain = Bstr(L"."),
+                             password = Bstr(MadeUpPassword());
   LONG success = -1;
   ASSERT_EQ(security_.Logon(user.get(), domain.get(), password.get(), &success), S_OK);
   EXPECT_EQ(success, 0);

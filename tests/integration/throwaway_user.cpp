@@ -99,6 +99,11 @@ std::unique_ptr<ThrowawayUser> ThrowawayUser::Create(std::string* problem) {
   return user;
 }
 
+bool ThrowawayUser::Change(std::vector<std::string> options) const {
+  options.push_back(name_);
+  return RunProgram(options, nullptr);
+}
+
 ThrowawayUser::~ThrowawayUser() {
   explicit_bzero(password_.data(), password_.size() * sizeof(char16_t));
   if (created_) RunProgram({"/usr/sbin/userdel", name_}, nullptr);

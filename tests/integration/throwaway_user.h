@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tessarine::testing {
 
@@ -21,6 +22,8 @@ class ThrowawayUser {
   // For the logon call only: never print it or put it in an assertion.
   const std::u16string& password() const { return password_; }
   uid_t uid() const { return uid_; }
+  // Runs an account tool (usermod, chage...) with `options` and then the user's name.
+  bool Change(std::vector<std::string> options) const;
   gid_t gid() const { return gid_; }
 
  private:

@@ -1,5 +1,7 @@
 // The Security object over the test double of the logon service: its states, the order of its
 // logon calls, the codes it saves, and token hand-over when calls overlap.
+#include "objects/security.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 
 #include "double/logon_double.h"
 #include "double/system_messages_double.h"
-#include "objects/security.h"
 #include "platform/automation.h"
 #include "platform/own_forms.h"
 
@@ -51,7 +52,8 @@ LONG RunStep(CSecurity& security, const Step& step) {
   LONG success = -1;
   HRESULT hr = E_FAIL;
   if (step.kind == Step::Kind::Logon) {
-    const platform::UniqueBstr user = Bstr(step.user), domain = Bstr(step.domain), password = Bstr(step.password);
+    const platform::UniqueBstr user = Bstr(step.user), domain = Bstr(step.domain),
+                               password = Bstr(step.password);
     hr = security.Logon(user.get(), domain.get(), password.get(), &success);
   } else {
     hr = security.Logoff(&success);

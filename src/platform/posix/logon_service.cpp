@@ -91,7 +91,8 @@ class PamLogonService final : public LogonService {
       return Fail(code);
     }
     posix::UserIdentity identity;
-    if (DWORD code = posix::LookUpIdentity(account.c_str(), &identity); code != ERROR_SUCCESS) return Fail(code);
+    if (DWORD code = posix::LookUpIdentity(account.c_str(), &identity); code != ERROR_SUCCESS)
+      return Fail(code);
     const std::uintptr_t handle = tokens_.Add(std::move(identity));
     if (handle == 0) return Fail(ERROR_NOT_ENOUGH_MEMORY);
     *token = reinterpret_cast<HANDLE>(handle);

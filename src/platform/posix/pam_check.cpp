@@ -36,7 +36,8 @@ extern "C" int Converse(int count, const pam_message** messages, pam_response** 
   *reply = nullptr;
   if (count <= 0 || count > PAM_MAX_NUM_MSG) return PAM_CONV_ERR;
   const auto* conversation = static_cast<const Conversation*>(data);
-  auto* replies = static_cast<pam_response*>(std::calloc(static_cast<std::size_t>(count), sizeof(pam_response)));
+  auto* replies =
+      static_cast<pam_response*>(std::calloc(static_cast<std::size_t>(count), sizeof(pam_response)));
   if (replies == nullptr) return PAM_BUF_ERR;
   for (int i = 0; i < count; ++i) {
     switch (messages[i]->msg_style) {
@@ -122,15 +123,18 @@ DWORD CheckPassword(const char* userName, const char* password, std::string* res
     const pam_conv conv{&Converse, &conversation};
     PamHandle pam;
     if (int r = pam_start(service.c_str(), userName, &conv, pam.out()); r != PAM_SUCCESS) return CodeFor(r);
-    if (int r = pam.Track(pam_authenticate(pam.get(), PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK)); r != PAM_SUCCESS) {
+    if (int r = pam.Track(pam_authenticate(pam.get(), PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK));
+        r != PAM_SUCCESS) {
       return CodeFor(r);
     }
-    if (int r = pam.Track(pam_acct_mgmt(pam.get(), PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK)); r != PAM_SUCCESS) {
+    if (int r = pam.Track(pam_acct_mgmt(pam.get(), PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK));
+        r != PAM_SUCCESS) {
       return CodeFor(r);
     }
     // A module may map the name it was given to the account's own name.
     const void* user = nullptr;
-    if (pam_get_item(pam.get(), PAM_USER, &user) != PAM_SUCCESS || user == nullptr) return ERROR_LOGON_FAILURE;
+    if (pam_get_item(pam.get(), PAM_USER, &user) != PAM_SUCCESS || user == nullptr)
+      return ERROR_LOGON_FAILURE;
     *resolvedUser = static_cast<const char*>(user);
     return ERROR_SUCCESS;
   } catch (const std::bad_alloc&) {

@@ -1,7 +1,8 @@
 #include "secret_text.h"
 
-#include <cstdlib>
 #include <string.h>
+
+#include <cstdlib>
 
 namespace tessarine::platform::posix {
 namespace {

@@ -26,8 +26,12 @@ constexpr uid_t kKeepUid = static_cast<uid_t>(-1);
 constexpr gid_t kKeepGid = static_cast<gid_t>(-1);
 
 // These change the calling thread only; the library wrappers would change all of them.
-int SetThreadEffectiveUid(uid_t uid) { return static_cast<int>(syscall(kSetResUid, kKeepUid, uid, kKeepUid)); }
-int SetThreadEffectiveGid(gid_t gid) { return static_cast<int>(syscall(kSetResGid, kKeepGid, gid, kKeepGid)); }
+int SetThreadEffectiveUid(uid_t uid) {
+  return static_cast<int>(syscall(kSetResUid, kKeepUid, uid, kKeepUid));
+}
+int SetThreadEffectiveGid(gid_t gid) {
+  return static_cast<int>(syscall(kSetResGid, kKeepGid, gid, kKeepGid));
+}
 int SetThreadGroups(const std::vector<gid_t>& groups) {
   return static_cast<int>(syscall(kSetGroups, groups.size(), groups.data()));
 }

@@ -15,7 +15,7 @@ namespace tessarine::platform::posix {
 
 struct UserIdentity {
   uid_t uid = 0;
-  gid_t gid = 0;  // the primary group
+  gid_t gid = 0;              // the primary group
   std::vector<gid_t> groups;  // every group of the user, the primary one included
 };
 
