@@ -26,8 +26,9 @@ add_test(NAME module_load COMMAND tessarine_module_load_tests --gtest_brief=1 ${
 
 if(WIN32)
   # Registers the module by hand in a Wine prefix of its own, which the first run makes.
-  add_executable(tessarine_module_wine_tests module_com_test.cpp module_type_library_test.cpp)
-  target_link_libraries(tessarine_module_wine_tests PRIVATE tessarine_platform GTest::gtest)
+  add_executable(tessarine_module_wine_tests
+    module_com_test.cpp module_type_library_test.cpp module_resources_test.cpp)
+  target_link_libraries(tessarine_module_wine_tests PRIVATE tessarine_platform version GTest::gtest)
   add_dependencies(tessarine_module_wine_tests tessarine_module)
   tessarine_warnings(tessarine_module_wine_tests)
   add_test(NAME module_wine COMMAND tessarine_module_wine_tests --gtest_brief=1 ${module_path})
