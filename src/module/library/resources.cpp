@@ -6,8 +6,11 @@
 
 extern const unsigned char kTypeLibraryResource[];
 extern const std::size_t kTypeLibraryResourceSize;
+extern const unsigned char kAppIdScriptResource[];
+extern const std::size_t kAppIdScriptResourceSize;
 
 extern "C" const TessarineResource TessarineResources[] = {
     {u"TYPELIB", 1, kTypeLibraryResource, kTypeLibraryResourceSize},
+    {u"REGISTRY", 101, kAppIdScriptResource, kAppIdScriptResourceSize},
     {nullptr, 0, nullptr, 0},  // the end of the table
 };
