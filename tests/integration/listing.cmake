@@ -13,6 +13,11 @@ endforeach()
 set(listing_no_scheduler ${CMAKE_CURRENT_BINARY_DIR}/no-scheduler/cups.sock)
 
 if(NOT WIN32)
+  # The demo's lister (scripts/demo.sh).
+  add_executable(tessarine_list_printers ${CMAKE_CURRENT_LIST_DIR}/list_printers.cpp)
+  target_link_libraries(tessarine_list_printers PRIVATE tessarine_logic)
+  tessarine_warnings(tessarine_list_printers)
+
   add_test(NAME listing_with_rig COMMAND tessarine_listing_test --gtest_filter=ListingWithRig.*)
   set_tests_properties(listing_with_rig PROPERTIES FIXTURES_REQUIRED cups TIMEOUT 60
     ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_EXPECT_FAMILY=wide")
