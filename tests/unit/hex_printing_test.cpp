@@ -49,7 +49,7 @@ TEST_P(HexPrinting, PrintsTheBytesOfThePairs) {
     ASSERT_EQ(d.spooler.jobs.size(), 1u);
     EXPECT_EQ(d.spooler.jobs[0].bytes, c.printed);
     // One buffer of exactly the bytes needed.
-    EXPECT_EQ(d.Allocations(), std::vector<std::string>{"Allocate(" + std::to_string(c.printed.size()) + ")"});
+    EXPECT_EQ(d.Allocations(), std::vector<std::string>{AllocationOf(c.printed.size())});
   }
 }
 

@@ -64,6 +64,14 @@ inline std::u16string ToU16(BSTR text) {
   return out;
 }
 
+// "Allocate(N)", as the memory double records a request of N bytes.
+inline std::string AllocationOf(std::size_t bytes) {
+  std::string call = "Allocate(";
+  call += std::to_string(bytes);
+  call += ')';
+  return call;
+}
+
 inline std::vector<BYTE> Bytes(std::initializer_list<int> values) {
   std::vector<BYTE> out;
   for (int v : values) out.push_back(static_cast<BYTE>(v));

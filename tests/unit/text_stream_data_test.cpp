@@ -65,7 +65,7 @@ TEST_P(TextStreamData, PrintsTheBytesOfTheTable) {
   EXPECT_EQ(success, 1);
   ASSERT_EQ(d.spooler.jobs.size(), 1u);
   EXPECT_EQ(d.spooler.jobs[0].bytes, BytesOfHex(c.hex));
-  EXPECT_EQ(d.Allocations(), std::vector<std::string>{"Allocate(" + std::to_string(c.text.size()) + ")"});
+  EXPECT_EQ(d.Allocations(), std::vector<std::string>{AllocationOf(c.text.size())});
 }
 
 INSTANTIATE_TEST_SUITE_P(Strings, TextStreamData, ::testing::ValuesIn(kCp1252Cases),
@@ -183,7 +183,7 @@ TEST(TextStreamData, WorkingTextHoldsTwoDigitsPerCharacterAndATerminator) {
   platform::UniqueBstr text = MakeBstr(u"ABC");
   platform::UniqueBstr hex;
   EXPECT_EQ(d.printers.ConvertTextStreamSourcedDataToHexEncodedData(text.get(), hex.put()), S_OK);
-  EXPECT_EQ(d.Allocations(), std::vector<std::string>{"Allocate(" + std::to_string(7 * sizeof(OLECHAR)) + ")"});
+  EXPECT_EQ(d.Allocations(), std::vector<std::string>{AllocationOf(7 * sizeof(OLECHAR))});
 }
 
 // The fast path maps blocks of sixteen units; a block with one unit beyond Latin-1 anywhere must
