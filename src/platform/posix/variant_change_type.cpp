@@ -45,7 +45,8 @@ HRESULT ReadScalar(VARTYPE type, const void* p, Value& out) noexcept {
     case VT_I4: out = {Value::Signed, *static_cast<const LONG*>(p)}; return S_OK;
     case VT_INT: out = {Value::Signed, *static_cast<const INT*>(p)}; return S_OK;
     case VT_I8: out = {Value::Signed, *static_cast<const LONGLONG*>(p)}; return S_OK;
-    case VT_ERROR: out = {Value::Signed, *static_cast<const SCODE*>(p)}; return S_OK;
+    // An error value (a missing argument among them) converts to nothing but itself.
+    case VT_ERROR: return DISP_E_TYPEMISMATCH;
     case VT_UI1: out.kind = Value::Unsigned; out.u = *static_cast<const BYTE*>(p); return S_OK;
     case VT_UI2: out.kind = Value::Unsigned; out.u = *static_cast<const USHORT*>(p); return S_OK;
     case VT_UI4: out.kind = Value::Unsigned; out.u = *static_cast<const ULONG*>(p); return S_OK;
@@ -355,7 +356,6 @@ HRESULT Write(const Value& in, VARTYPE type, VARIANT& out) noexcept {
     case VT_UI4: return WriteUnsigned(in, out.ulVal);
     case VT_UINT: return WriteUnsigned(in, out.uintVal);
     case VT_UI8: return WriteUnsigned(in, out.ullVal);
-    case VT_ERROR: return WriteInteger(in, out.scode);
     case VT_R4: {
       double d = 0;
       HRESULT hr = ToReal(in, d);
