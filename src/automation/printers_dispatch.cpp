@@ -38,9 +38,10 @@ HRESULT CPrinters::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID 
   if (info == nullptr) return loaded;
   if (!cache.hasNameMap()) return info->GetIDsOfNames(rgszNames, cNames, rgDispId);
   for (UINT i = 0; i < cNames; ++i) {
-    // A name not spelled as the library spells it (or followed by parameter names) goes to the
-    // type information's own lookup, which ignores case and knows the parameters.
-    if (!cache.FindName(rgszNames[i], rgDispId[i])) return info->GetIDsOfNames(rgszNames + i, cNames - i, rgDispId + i);
+    // A name not spelt as the library spells it (or a parameter name after the member's) sends
+    // the whole request to the type information's own lookup, which ignores case and resolves
+    // the names after the first as the member's parameters.
+    if (!cache.FindName(rgszNames[i], rgDispId[i])) return info->GetIDsOfNames(rgszNames, cNames, rgDispId);
   }
   return loaded;
 }

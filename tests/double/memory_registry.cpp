@@ -35,7 +35,9 @@ bool MemoryRegistry::Resolve(HKEY parent, LPCWSTR subKey, std::u16string& path) 
   if (base.empty()) {
     auto it = handles_.find(parent);
     if (it == handles_.end()) return false;
-    base = nodes_.at(it->second).path;
+    auto node = nodes_.find(it->second);
+    if (node == nodes_.end()) return false;  // the key was deleted while open
+    base = node->second.path;
   }
   const std::u16string sub = Text(subKey);
   path = sub.empty() ? base : base + u"\\" + sub;
@@ -109,7 +111,9 @@ LONG MemoryRegistry::RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDW
   std::lock_guard lock(mutex_);
   auto it = handles_.find(key);
   if (it == handles_.end()) return ERROR_INVALID_HANDLE;
-  const Node& node = nodes_.at(it->second);
+  auto found = nodes_.find(it->second);
+  if (found == nodes_.end()) return ERROR_KEY_DELETED;
+  const Node& node = found->second;
   auto v = node.values.find(Lower(Text(valueName)));
   if (v == node.values.end()) return ERROR_FILE_NOT_FOUND;
   if (type) *type = v->second.type;
