@@ -12,11 +12,11 @@ HMODULE VersionInfoDouble::GetModuleHandleW(LPCWSTR moduleName) noexcept {
     platform::systemMessages().SetLastError(126);  // ERROR_MOD_NOT_FOUND
     return nullptr;
   }
-  return &kernel_;
+  return reinterpret_cast<HMODULE>(&kernel_);
 }
 
 FARPROC VersionInfoDouble::GetProcAddress(HMODULE module, LPCSTR procName) noexcept {
-  if (log_.Record("GetProcAddress", procName == nullptr ? "(null)" : procName) || module != &kernel_ ||
+  if (log_.Record("GetProcAddress", procName == nullptr ? "(null)" : procName) || module != reinterpret_cast<HMODULE>(&kernel_) ||
       !hasGetVersionExA || procName == nullptr || std::strcmp(procName, "GetVersionExA") != 0) {
     platform::systemMessages().SetLastError(127);  // ERROR_PROC_NOT_FOUND
     return nullptr;
