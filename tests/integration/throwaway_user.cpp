@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -58,6 +61,25 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string* input) 
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+constexpr char kNamePrefix[] = "tsrtest";
+constexpr std::string_view kComment = "Tessarine logon test, process ";
+
+// Users that an earlier run made and could not remove (it crashed or was killed): their
+// comment names a process that is gone. Runs that go on in parallel keep theirs.
+void RemoveStaleUsers() {
+  std::vector<std::string> stale;
+  setpwent();
+  while (const passwd* entry = getpwent()) {
+    if (!std::string_view(entry->pw_name).starts_with(kNamePrefix) || entry->pw_gecos == nullptr) continue;
+    const std::string_view comment = entry->pw_gecos;
+    if (!comment.starts_with(kComment)) continue;
+    const pid_t maker = static_cast<pid_t>(std::atol(entry->pw_gecos + kComment.size()));
+    if (maker > 0 && kill(maker, 0) != 0 && errno == ESRCH) stale.emplace_back(entry->pw_name);
+  }
+  endpwent();
+  for (const std::string& name : stale) RunProgram({"/usr/sbin/userdel", name}, nullptr);
+}
+
 }  // namespace
 
 std::unique_ptr<ThrowawayUser> ThrowawayUser::Create(std::string* problem) {
@@ -65,12 +87,13 @@ std::unique_ptr<ThrowawayUser> ThrowawayUser::Create(std::string* problem) {
     *problem = "needs root: the test makes a throw-away local user with useradd and chpasswd";
     return nullptr;
   }
+  RemoveStaleUsers();
   std::unique_ptr<ThrowawayUser> user(new ThrowawayUser);
-  user->name_ = "tsrtest" + RandomText(kLower, 8);
+  user->name_ = kNamePrefix + RandomText(kLower, 8);
   user->wideName_.assign(user->name_.begin(), user->name_.end());
 
-  if (!RunProgram({"/usr/sbin/useradd", "-M", "-U", "-s", "/usr/sbin/nologin", "-c", "Tessarine logon test",
-                   user->name_},
+  if (!RunProgram({"/usr/sbin/useradd", "-M", "-U", "-s", "/usr/sbin/nologin", "-c",
+                   std::string(kComment) + std::to_string(getpid()), user->name_},
                   nullptr)) {
     *problem = "useradd failed for " + user->name_;
     return nullptr;
@@ -78,9 +101,12 @@ std::unique_ptr<ThrowawayUser> ThrowawayUser::Create(std::string* problem) {
   user->created_ = true;
 
   // The password reaches chpasswd through a pipe, never a command line or a file.
+  // It ends in characters beyond ASCII, one of them outside the basic plane, so that a logon
+  // shows the password reaches PAM as the same UTF-8 that chpasswd was given.
   std::string password = RandomText(kMixed, 24);
-  std::string line = user->name_ + ":" + password + "\n";
+  std::string line = user->name_ + ":" + password + "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n";
   user->password_.assign(password.begin(), password.end());
+  user->password_ += u"\u00E9\u20AC\U0001F600";
   explicit_bzero(password.data(), password.size());
   const bool set = RunProgram({"/usr/sbin/chpasswd"}, &line);
   explicit_bzero(line.data(), line.size());
