@@ -69,6 +69,8 @@ class CPrinters final : public IPrinters, public IObjectSafety, public IProvideC
 
   DWORD lastError() const noexcept { return m_lastError; }
   bool isNT() const noexcept { return m_isNT; }
+  // Tests only: the platform family that chooses the wide or the narrow system calls.
+  void SetNtFamilyForTesting(bool isNT) noexcept { m_isNT = isNT; }
 
  private:
   // The completion rule: every method but GetErrorString ends by saving the last error.

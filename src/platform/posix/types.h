@@ -126,6 +126,7 @@ constexpr HRESULT TYPE_E_LIBNOTREGISTERED = MAKE_HRESULT_CONST(0x8002801D);
 constexpr HRESULT TYPE_E_CANTLOADLIBRARY = MAKE_HRESULT_CONST(0x80029C4A);
 constexpr HRESULT TYPE_E_INVALIDSTATE = MAKE_HRESULT_CONST(0x80028029);
 constexpr HRESULT TYPE_E_REGISTRYACCESS = MAKE_HRESULT_CONST(0x8002801C);
+constexpr HRESULT TYPE_E_BADMODULEKIND = MAKE_HRESULT_CONST(0x800288BD);
 
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD e) {
   return static_cast<HRESULT>(e) <= 0 ? static_cast<HRESULT>(e)
@@ -269,7 +270,9 @@ constexpr DWORD DLL_THREAD_ATTACH = 2;
 constexpr DWORD DLL_THREAD_DETACH = 3;
 constexpr UINT SHGFI_EXETYPE = 0x2000;
 // A resource named by number rather than by text.
-inline LPWSTR MAKEINTRESOURCEW(WORD id) noexcept { return reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(id)); }
+inline LPWSTR MAKEINTRESOURCEW(WORD id) noexcept {
+  return reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(id));
+}
 inline bool IS_INTRESOURCE(LPCWSTR name) noexcept { return (reinterpret_cast<ULONG_PTR>(name) >> 16) == 0; }
 
 // Registry.
