@@ -249,11 +249,7 @@ bool IsStoreFailure(HRESULT result) {
   return false;
 }
 
-// The registry part of a registration; the type library step has its own tests.
-void RegisterOnce(Module& module) {
-  const HRESULT result = module.registerServer();
-  EXPECT_FALSE(IsStoreFailure(result)) << std::hex << result;
-}
+void RegisterOnce(Module& module) { EXPECT_EQ(module.registerServer(), S_OK); }
 
 std::set<std::string> KeysOf(const std::set<std::string>& contents) {
   std::set<std::string> keys;
@@ -279,9 +275,12 @@ TEST_F(StoreFile, TheModuleRegistersItsClassesAndAppIdAndRemovesThemAgain) {
   RegisterOnce(module);
   EXPECT_EQ(Contents(), contents) << "registering twice is registering once";
 
-  module.unregisterServer();
-  for (const auto& key : KeysOf(Contents()))
-    EXPECT_TRUE(key.find("TESSARINE") == std::string::npos || key.find("APPID") != std::string::npos) << key;
+  EXPECT_TRUE(contents.count("HKEY_CLASSES_ROOT\\TYPELIB\\{5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58}\\1.0\\409\\WIN32"))
+      << "the type library is registered in the same store";
+
+  EXPECT_EQ(module.unregisterServer(), S_OK);
+  EXPECT_EQ(KeysOf(Contents()), (std::set<std::string>{"HKEY_CLASSES_ROOT\\APPID", "HKEY_CLASSES_ROOT\\CLSID",
+                                                        "HKEY_CLASSES_ROOT\\INTERFACE", "HKEY_CLASSES_ROOT\\TYPELIB"}));
   ExpectConsistent();
 }
 
