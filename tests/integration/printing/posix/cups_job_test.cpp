@@ -40,7 +40,7 @@ TEST(CupsJob, UnknownNameGivesZeroAndSaysNoPrinterBearsIt) {
   EXPECT_EQ(Ascii(message.get()), "The printer name is invalid: no printer of that name exists.");
 }
 
-// Run with CUPS_SERVER naming a socket where no scheduler listens.
+// Run with CUPS_SERVER naming a socket where no scheduler listens, or one that never answers.
 TEST(CupsJobWithoutScheduler, FailsWithTheServerUnavailableCode) {
   OwnPrinters p;
   platform::UniqueBstr name = Text("A");
