@@ -83,7 +83,8 @@ DWORD AskForQueue(http_t* http, const char* name, std::string* queue) {
   if (!response) return CodeForStatus(cupsLastError(), RPC_S_SERVER_UNAVAILABLE);
   if (const ipp_status_t status = ippGetStatusCode(response.get()); status >= IPP_STATUS_ERROR_BAD_REQUEST)
     return CodeForStatus(status, ERROR_INVALID_PRINTER_NAME);
-  if (const char* named = ippGetString(ippFindAttribute(response.get(), "printer-name", IPP_TAG_NAME), 0, nullptr))
+  if (const char* named =
+          ippGetString(ippFindAttribute(response.get(), "printer-name", IPP_TAG_NAME), 0, nullptr))
     *queue = named;
   return ERROR_SUCCESS;
 }
@@ -251,7 +252,8 @@ BOOL WriteCupsPrinter(HANDLE handle, const void* data, DWORD length, LPDWORD wri
   if (!printer->documentOpen) return Fail(ERROR_SPL_NO_STARTDOC);
   if (length == 0) return TRUE;
   // libcups sends the whole buffer or fails; there are no partial writes to report.
-  if (cupsWriteRequestData(printer->http.get(), static_cast<const char*>(data), length) != HTTP_STATUS_CONTINUE)
+  if (cupsWriteRequestData(printer->http.get(), static_cast<const char*>(data), length) !=
+      HTTP_STATUS_CONTINUE)
     return FailWithLastStatus(RPC_S_SERVER_UNAVAILABLE);
   *written = length;
   return TRUE;
@@ -273,7 +275,8 @@ BOOL EndCupsDocument(HANDLE handle) noexcept {
   printer->pageOpen = false;
   // Ending the last document of the job closes the job; the scheduler then prints it.
   const ipp_status_t status = cupsFinishDocument(printer->http.get(), printer->name.c_str());
-  if (status >= IPP_STATUS_ERROR_BAD_REQUEST || status < IPP_STATUS_OK) return FailWithLastStatus(RPC_S_SERVER_UNAVAILABLE);
+  if (status >= IPP_STATUS_ERROR_BAD_REQUEST || status < IPP_STATUS_OK)
+    return FailWithLastStatus(RPC_S_SERVER_UNAVAILABLE);
   return TRUE;
 }
 

@@ -1,6 +1,5 @@
 // The raw job as CUPS shows it, and the errors of the CUPS spooler.
 #include <cups/cups.h>
-
 #include <gtest/gtest.h>
 
 #include "../printing_rig.h"

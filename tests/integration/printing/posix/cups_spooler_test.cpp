@@ -1,7 +1,6 @@
 // The CUPS form of the spooler's job calls, called directly: what it refuses, and what becomes
 // of a job whose handle is closed before its document ends.
 #include <cups/cups.h>
-
 #include <gtest/gtest.h>
 
 #include "../printing_rig.h"
