@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "automation/interfaces.h"
+#include "platform/object_system.h"
 #include "platform/posix/registry_store.h"
 #include "platform/registry.h"
 
@@ -356,6 +358,38 @@ TEST_F(StoreFile, SeveralProcessesRegisteringAtOnceLeaveTheStoreOfOneRegistratio
   Module module;
   RegisterOnce(module);
   EXPECT_EQ(Contents(), registered);
+}
+
+// The object system finds a class by ProgID or class identifier in the store and creates it
+// through the module named under InprocServer32.
+TEST_F(StoreFile, TheObjectSystemCreatesRegisteredClassesByProgIdOrClassId) {
+  Module module;
+  ASSERT_NE(module.registerServer, nullptr) << ::dlerror();
+  RegisterOnce(module);
+  platform::ObjectSystemScope scope;
+  struct Case {
+    const char16_t* name;
+    HRESULT result;
+  };
+  for (const Case& c : {Case{u"Tessarine.Printers", S_OK}, Case{u"tessarine.security.1", S_OK},
+                        Case{u"{B2D7F041-3E95-4C28-A6B1-0F4C8E93D276}", S_OK},
+                        Case{u"Tessarine.Nothing", static_cast<HRESULT>(0x800401F3)},
+                        Case{u"{00000000-0000-0000-0000-000000000001}", REGDB_E_CLASSNOTREG}, Case{u"", static_cast<HRESULT>(0x800401F3)}}) {
+    IDispatch* object = nullptr;
+    EXPECT_EQ(platform::CreateObject(c.name, IID_IDispatch, reinterpret_cast<void**>(&object)), c.result);
+    EXPECT_EQ(object != nullptr, c.result == S_OK);
+    if (object != nullptr) object->Release();
+  }
+
+  // A class whose module file is gone cannot be loaded.
+  Key server;
+  ASSERT_EQ(Open(HKEY_CLASSES_ROOT, u"CLSID\\{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}\\InprocServer32", server), 0);
+  ASSERT_EQ(Set(server.handle, nullptr, u"/nonexistent/libtessarine.so"), 0);
+  IDispatch* object = nullptr;
+  const HRESULT missing = platform::CreateObject(u"Tessarine.Printers", IID_IDispatch, reinterpret_cast<void**>(&object));
+  EXPECT_EQ(missing, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+  EXPECT_TRUE(platform::IsComponentUnavailable(missing));
+  EXPECT_EQ(object, nullptr);
 }
 
 }  // namespace
