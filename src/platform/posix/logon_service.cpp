@@ -1,26 +1,123 @@
-// Logon and impersonation. (Not yet built: every call fails with ERROR_NOT_SUPPORTED.)
+// Logon and impersonation over PAM and per-thread credentials.
+//
+// A logon token is an entry in a table of this process: the identity of the user that PAM let
+// on. Handles are numbers that are never reused, so a closed or made-up handle is refused
+// with ERROR_INVALID_HANDLE instead of reaching freed memory.
 #include "../logon_service.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
 
 #include "../own_forms.h"
 #include "last_error.h"
+#include "pam_check.h"
+#include "secret_text.h"
+#include "thread_credentials.h"
 
 namespace tessarine::platform {
 namespace {
 
-BOOL Unsupported() noexcept {
-  posix::SetLastError(ERROR_NOT_SUPPORTED);
+BOOL Fail(DWORD code) noexcept {
+  posix::SetLastError(code);
   return FALSE;
 }
 
+// The local machine is the only domain: no name, or "." as Windows spells it.
+bool IsLocalDomain(LPCWSTR domain) noexcept {
+  return domain == nullptr || domain[0] == 0 || (domain[0] == u'.' && domain[1] == 0);
+}
+
+class TokenTable {
+ public:
+  // Zero when memory is short.
+  std::uintptr_t Add(posix::UserIdentity identity) noexcept {
+    try {
+      std::lock_guard<std::mutex> hold(mutex_);
+      const std::uintptr_t handle = next_;
+      tokens_.emplace(handle, std::move(identity));
+      next_ += 4;
+      return handle;
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+  }
+  // A copy, so that a close on another thread cannot pull the identity away mid-use.
+  bool Find(std::uintptr_t handle, posix::UserIdentity* identity) noexcept {
+    try {
+      std::lock_guard<std::mutex> hold(mutex_);
+      auto found = tokens_.find(handle);
+      if (found == tokens_.end()) return false;
+      *identity = found->second;
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  bool Remove(std::uintptr_t handle) noexcept {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return tokens_.erase(handle) != 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::uintptr_t, posix::UserIdentity> tokens_;
+  std::uintptr_t next_ = 0x10004;  // a handle is never null, and never a small made-up number
+};
+
+std::uintptr_t HandleNumber(HANDLE handle) noexcept { return reinterpret_cast<std::uintptr_t>(handle); }
+
 class PamLogonService final : public LogonService {
  public:
-  BOOL LogonUserW(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, DWORD, HANDLE* token) noexcept override {
-    if (token) *token = nullptr;
-    return Unsupported();
+  BOOL LogonUserW(LPCWSTR userName, LPCWSTR domain, LPCWSTR password, DWORD logonType, DWORD logonProvider,
+                  HANDLE* token) noexcept override {
+    if (token == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    *token = nullptr;
+    if (logonType != LOGON32_LOGON_INTERACTIVE || logonProvider != LOGON32_PROVIDER_DEFAULT) {
+      return Fail(ERROR_NOT_SUPPORTED);
+    }
+    if (!IsLocalDomain(domain)) return Fail(ERROR_NO_SUCH_DOMAIN);
+
+    posix::SecretText user;
+    posix::SecretText secret;
+    // Text that is not well-formed UTF-16 names no account and matches no password.
+    if (!user.Assign(userName) || !secret.Assign(password)) return Fail(ERROR_LOGON_FAILURE);
+    if (user.c_str()[0] == 0) return Fail(ERROR_LOGON_FAILURE);
+
+    std::string account;
+    if (DWORD code = posix::CheckPassword(user.c_str(), secret.c_str(), &account); code != ERROR_SUCCESS) {
+      return Fail(code);
+    }
+    posix::UserIdentity identity;
+    if (DWORD code = posix::LookUpIdentity(account.c_str(), &identity); code != ERROR_SUCCESS)
+      return Fail(code);
+    const std::uintptr_t handle = tokens_.Add(std::move(identity));
+    if (handle == 0) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    *token = reinterpret_cast<HANDLE>(handle);
+    return TRUE;
   }
-  BOOL ImpersonateLoggedOnUser(HANDLE) noexcept override { return Unsupported(); }
-  BOOL RevertToSelf() noexcept override { return Unsupported(); }
-  BOOL CloseHandle(HANDLE) noexcept override { return Unsupported(); }
+
+  BOOL ImpersonateLoggedOnUser(HANDLE token) noexcept override {
+    posix::UserIdentity identity;
+    if (!tokens_.Find(HandleNumber(token), &identity)) return Fail(ERROR_INVALID_HANDLE);
+    if (DWORD code = posix::TakeOnIdentity(identity); code != ERROR_SUCCESS) return Fail(code);
+    return TRUE;
+  }
+
+  BOOL RevertToSelf() noexcept override {
+    if (DWORD code = posix::ReturnToOwnIdentity(); code != ERROR_SUCCESS) return Fail(code);
+    return TRUE;
+  }
+
+  BOOL CloseHandle(HANDLE handle) noexcept override {
+    if (!tokens_.Remove(HandleNumber(handle))) return Fail(ERROR_INVALID_HANDLE);
+    return TRUE;
+  }
+
+ private:
+  TokenTable tokens_;
 };
 
 }  // namespace

@@ -1,0 +1,145 @@
+#include "pam_check.h"
+
+#include <security/pam_appl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "secret_text.h"
+
+namespace tessarine::platform::posix {
+namespace {
+
+constexpr char kDefaultService[] = "tessarine";
+
+struct Conversation {
+  const char* password;
+};
+
+// Frees a reply that PAM will not take, wiping the answers first.
+void DropReplies(pam_response* replies, int count) noexcept {
+  if (replies == nullptr) return;
+  for (int i = 0; i < count; ++i) {
+    if (replies[i].resp != nullptr) {
+      WipeMemory(replies[i].resp, std::strlen(replies[i].resp));
+      std::free(replies[i].resp);
+    }
+  }
+  std::free(replies);
+}
+
+// Answers the password prompt with a malloc'd copy that PAM frees (and Linux-PAM's modules
+// overwrite before freeing). Informational messages get no answer; a prompt for echoed input
+// is refused: the user name was given to pam_start, and nothing else may be asked.
+extern "C" int Converse(int count, const pam_message** messages, pam_response** reply, void* data) {
+  *reply = nullptr;
+  if (count <= 0 || count > PAM_MAX_NUM_MSG) return PAM_CONV_ERR;
+  const auto* conversation = static_cast<const Conversation*>(data);
+  auto* replies =
+      static_cast<pam_response*>(std::calloc(static_cast<std::size_t>(count), sizeof(pam_response)));
+  if (replies == nullptr) return PAM_BUF_ERR;
+  for (int i = 0; i < count; ++i) {
+    switch (messages[i]->msg_style) {
+      case PAM_PROMPT_ECHO_OFF:
+        replies[i].resp = strdup(conversation->password);
+        if (replies[i].resp == nullptr) {
+          DropReplies(replies, count);
+          return PAM_BUF_ERR;
+        }
+        break;
+      case PAM_ERROR_MSG:
+      case PAM_TEXT_INFO:
+        break;
+      default:
+        DropReplies(replies, count);
+        return PAM_CONV_ERR;
+    }
+  }
+  *reply = replies;
+  return PAM_SUCCESS;
+}
+
+// PAM's results as the codes Windows gives for the same failure.
+struct CodeForResult {
+  int pamResult;
+  DWORD code;
+};
+constexpr CodeForResult kCodes[] = {
+    {PAM_AUTH_ERR, ERROR_LOGON_FAILURE},
+    {PAM_USER_UNKNOWN, ERROR_LOGON_FAILURE},  // Windows does not tell an unknown user apart
+    {PAM_CRED_INSUFFICIENT, ERROR_LOGON_FAILURE},
+    {PAM_MAXTRIES, ERROR_LOGON_FAILURE},
+    {PAM_CONV_ERR, ERROR_LOGON_FAILURE},
+    {PAM_PERM_DENIED, ERROR_ACCOUNT_RESTRICTION},
+    {PAM_ACCT_EXPIRED, ERROR_ACCOUNT_EXPIRED},
+    {PAM_NEW_AUTHTOK_REQD, ERROR_PASSWORD_EXPIRED},
+    {PAM_AUTHTOK_EXPIRED, ERROR_PASSWORD_EXPIRED},
+    {PAM_AUTHINFO_UNAVAIL, ERROR_NO_LOGON_SERVERS},
+    {PAM_BUF_ERR, ERROR_NOT_ENOUGH_MEMORY},
+};
+
+DWORD CodeFor(int pamResult) noexcept {
+  for (const CodeForResult& entry : kCodes) {
+    if (entry.pamResult == pamResult) return entry.code;
+  }
+  // A missing or broken service configuration, a failing module: the check could not be made.
+  return ERROR_NO_LOGON_SERVERS;
+}
+
+// Ends the PAM transaction on every path; pam_end wipes the password items PAM kept.
+class PamHandle {
+ public:
+  PamHandle() noexcept = default;
+  ~PamHandle() {
+    if (handle_ != nullptr) pam_end(handle_, status_);
+  }
+  PamHandle(const PamHandle&) = delete;
+  PamHandle& operator=(const PamHandle&) = delete;
+
+  pam_handle_t** out() noexcept { return &handle_; }
+  pam_handle_t* get() const noexcept { return handle_; }
+  int Track(int status) noexcept { return status_ = status; }
+
+ private:
+  pam_handle_t* handle_ = nullptr;
+  int status_ = PAM_SUCCESS;
+};
+
+}  // namespace
+
+std::string PamServiceName() {
+  const char* configured = secure_getenv("TESSARINE_PAM_SERVICE");
+  return configured != nullptr && *configured != 0 ? configured : kDefaultService;
+}
+
+DWORD CheckPassword(const char* userName, const char* password, std::string* resolvedUser) noexcept {
+  try {
+    const std::string service = PamServiceName();
+    // A service names a file under /etc/pam.d, never a path elsewhere.
+    if (service.find('/') != std::string::npos) return ERROR_NO_LOGON_SERVERS;
+
+    Conversation conversation{password};
+    const pam_conv conv{&Converse, &conversation};
+    PamHandle pam;
+    if (int r = pam_start(service.c_str(), userName, &conv, pam.out()); r != PAM_SUCCESS) return CodeFor(r);
+    if (int r = pam.Track(pam_authenticate(pam.get(), PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK));
+        r != PAM_SUCCESS) {
+      return CodeFor(r);
+    }
+    if (int r = pam.Track(pam_acct_mgmt(pam.get(), PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK));
+        r != PAM_SUCCESS) {
+      return CodeFor(r);
+    }
+    // A module may map the name it was given to the account's own name.
+    const void* user = nullptr;
+    if (pam_get_item(pam.get(), PAM_USER, &user) != PAM_SUCCESS || user == nullptr)
+      return ERROR_LOGON_FAILURE;
+    *resolvedUser = static_cast<const char*>(user);
+    return ERROR_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+}  // namespace tessarine::platform::posix

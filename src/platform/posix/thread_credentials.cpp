@@ -1,0 +1,142 @@
+#include "thread_credentials.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+namespace tessarine::platform::posix {
+namespace {
+
+// The 32-bit id forms where the kernel has both (32-bit x86).
+#ifdef SYS_setresuid32
+constexpr long kSetResUid = SYS_setresuid32;
+constexpr long kSetResGid = SYS_setresgid32;
+constexpr long kSetGroups = SYS_setgroups32;
+#else
+constexpr long kSetResUid = SYS_setresuid;
+constexpr long kSetResGid = SYS_setresgid;
+constexpr long kSetGroups = SYS_setgroups;
+#endif
+
+constexpr uid_t kKeepUid = static_cast<uid_t>(-1);
+constexpr gid_t kKeepGid = static_cast<gid_t>(-1);
+
+// These change the calling thread only; the library wrappers would change all of them.
+int SetThreadEffectiveUid(uid_t uid) {
+  return static_cast<int>(syscall(kSetResUid, kKeepUid, uid, kKeepUid));
+}
+int SetThreadEffectiveGid(gid_t gid) {
+  return static_cast<int>(syscall(kSetResGid, kKeepGid, gid, kKeepGid));
+}
+int SetThreadGroups(const std::vector<gid_t>& groups) {
+  return static_cast<int>(syscall(kSetGroups, groups.size(), groups.data()));
+}
+
+DWORD CodeForErrno(int error) {
+  switch (error) {
+    case EPERM:
+      return ERROR_PRIVILEGE_NOT_HELD;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    default:
+      return ERROR_ACCESS_DENIED;
+  }
+}
+
+// The thread's own identity while it acts as someone else.
+struct OwnIdentity {
+  bool saved = false;
+  uid_t euid = 0;
+  gid_t egid = 0;
+  std::vector<gid_t> groups;
+};
+thread_local OwnIdentity own;
+
+bool ReadThreadGroups(std::vector<gid_t>* groups) {
+  const int count = getgroups(0, nullptr);  // a plain system call: this thread's groups
+  if (count < 0) return false;
+  groups->resize(static_cast<std::size_t>(count));
+  return getgroups(count, groups->data()) == count;
+}
+
+}  // namespace
+
+DWORD LookUpIdentity(const char* userName, UserIdentity* identity) noexcept {
+  try {
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    int error = 0;
+    while ((error = getpwnam_r(userName, &entry, buffer.data(), buffer.size(), &found)) == ERANGE) {
+      buffer.resize(buffer.size() * 2);
+    }
+    if (error != 0 || found == nullptr) return ERROR_NO_SUCH_USER;
+    identity->uid = entry.pw_uid;
+    identity->gid = entry.pw_gid;
+
+    int count = 32;
+    identity->groups.resize(static_cast<std::size_t>(count));
+    while (getgrouplist(userName, entry.pw_gid, identity->groups.data(), &count) < 0) {
+      identity->groups.resize(static_cast<std::size_t>(count) > identity->groups.size()
+                                  ? static_cast<std::size_t>(count)
+                                  : identity->groups.size() * 2);
+      count = static_cast<int>(identity->groups.size());
+    }
+    identity->groups.resize(static_cast<std::size_t>(count));
+    return ERROR_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+DWORD TakeOnIdentity(const UserIdentity& identity) noexcept {
+  if (own.saved) {
+    if (DWORD code = ReturnToOwnIdentity(); code != ERROR_SUCCESS) return code;
+  }
+  try {
+    OwnIdentity self;
+    self.euid = geteuid();
+    self.egid = getegid();
+    if (!ReadThreadGroups(&self.groups)) return CodeForErrno(errno);
+
+    // Groups and group id while the thread still has the privilege to set them, the user id
+    // last; what was changed is put back when a later step fails.
+    if (SetThreadGroups(identity.groups) != 0) return CodeForErrno(errno);
+    if (SetThreadEffectiveGid(identity.gid) != 0) {
+      const int error = errno;
+      SetThreadGroups(self.groups);
+      return CodeForErrno(error);
+    }
+    if (SetThreadEffectiveUid(identity.uid) != 0) {
+      const int error = errno;
+      SetThreadEffectiveGid(self.egid);
+      SetThreadGroups(self.groups);
+      return CodeForErrno(error);
+    }
+    self.saved = true;
+    own = std::move(self);
+    return ERROR_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+DWORD ReturnToOwnIdentity() noexcept {
+  if (!own.saved) return ERROR_SUCCESS;
+  // The user id first: it gives back the privilege to set the groups.
+  if (SetThreadEffectiveUid(own.euid) != 0) return CodeForErrno(errno);
+  if (SetThreadEffectiveGid(own.egid) != 0) return CodeForErrno(errno);
+  if (SetThreadGroups(own.groups) != 0) return CodeForErrno(errno);
+  own.saved = false;
+  own.groups.clear();
+  return ERROR_SUCCESS;
+}
+
+}  // namespace tessarine::platform::posix

@@ -1,0 +1,33 @@
+// The credentials of one thread: the user identity a logon token carries, taken on by the
+// calling thread alone and given back by it.
+//
+// On Linux the kernel keeps credentials per thread, while the C library's setuid family
+// changes those of every thread in the process; these use the per-thread system calls.
+#pragma once
+
+#include <sys/types.h>
+
+#include <vector>
+
+#include "types.h"
+
+namespace tessarine::platform::posix {
+
+struct UserIdentity {
+  uid_t uid = 0;
+  gid_t gid = 0;              // the primary group
+  std::vector<gid_t> groups;  // every group of the user, the primary one included
+};
+
+// The identity of the account `userName`: ERROR_SUCCESS, or ERROR_NO_SUCH_USER.
+DWORD LookUpIdentity(const char* userName, UserIdentity* identity) noexcept;
+
+// The calling thread acts as `identity` (its effective ids and groups; its real and saved ids
+// stay its own, so that it can come back). A thread that already acts as someone returns to
+// its own identity first. ERROR_PRIVILEGE_NOT_HELD when the process may not change identity.
+DWORD TakeOnIdentity(const UserIdentity& identity) noexcept;
+
+// The calling thread acts as itself again; a thread that acts as itself already is left alone.
+DWORD ReturnToOwnIdentity() noexcept;
+
+}  // namespace tessarine::platform::posix

@@ -1,0 +1,340 @@
+// The Security object over the system's own logon service on Linux: the real PAM and the
+// kernel's per-thread credentials, with a throw-away local user made for the run.
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "objects/security.h"
+#include "platform/automation.h"
+#include "platform/logon_service.h"
+#include "platform/posix/pam_check.h"
+#include "platform/system_messages.h"
+#include "throwaway_user.h"
+
+namespace tessarine {
+namespace {
+
+using testing::ThrowawayUser;
+
+platform::UniqueBstr Bstr(const std::u16string& text) {
+  return platform::UniqueBstr(platform::automation().SysAllocString(text.c_str()));
+}
+
+std::string Utf8(BSTR text) {
+  std::string out;
+  for (const OLECHAR* p = text; p != nullptr && *p != 0; ++p) out += static_cast<char>(*p);
+  return out;
+}
+
+std::vector<gid_t> ThreadGroups() {
+  std::vector<gid_t> groups(static_cast<std::size_t>(getgroups(0, nullptr)));
+  groups.resize(static_cast<std::size_t>(getgroups(static_cast<int>(groups.size()), groups.data())));
+  return groups;
+}
+
+// A thread that exists before the logon and reports its effective user id when asked.
+class Bystander {
+ public:
+  Bystander()
+      : thread_([this] {
+          ask_.get_future().wait();
+          answer_.set_value(geteuid());
+        }) {}
+  ~Bystander() {
+    if (thread_.joinable()) {
+      Ask();
+      thread_.join();
+    }
+  }
+  uid_t Ask() {
+    if (!asked_) {
+      asked_ = true;
+      ask_.set_value();
+      euid_ = answer_.get_future().get();
+    }
+    return euid_;
+  }
+
+ private:
+  std::promise<void> ask_;
+  std::promise<uid_t> answer_;
+  bool asked_ = false;
+  uid_t euid_ = 0;
+  std::thread thread_;
+};
+
+class SecurityOverPam : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    problem_ = new std::string;
+    user_ = ThrowawayUser::Create(problem_).release();
+  }
+  static void TearDownTestSuite() {
+    delete user_;
+    user_ = nullptr;
+    delete problem_;
+    problem_ = nullptr;
+  }
+  void SetUp() override {
+    if (user_ == nullptr) GTEST_SKIP() << *problem_;
+    ASSERT_EQ(security_.Construct(), S_OK);
+    security_.FinalConstruct();
+  }
+  void TearDown() override {
+    LONG ignored = 0;
+    security_.Logoff(&ignored);  // whatever a failing test left, this thread is itself again
+  }
+
+  LONG Logon(const std::u16string& user, const std::u16string& password,
+             const std::u16string* domain = nullptr) {
+    const platform::UniqueBstr u = Bstr(user), p = Bstr(password);
+    platform::UniqueBstr d;
+    if (domain != nullptr) d = Bstr(*domain);
+    LONG success = -1;
+    EXPECT_EQ(security_.Logon(u.get(), d.get(), p.get(), &success), S_OK);
+    return success;
+  }
+  LONG Logoff() {
+    LONG success = -1;
+    EXPECT_EQ(security_.Logoff(&success), S_OK);
+    return success;
+  }
+  std::string ErrorString() {
+    BSTR text = nullptr;
+    EXPECT_EQ(security_.GetErrorString(&text), S_OK);
+    platform::UniqueBstr owned(text);
+    return Utf8(owned.get());
+  }
+
+  static ThrowawayUser* user_;
+  static std::string* problem_;
+  CSecurity security_;
+};
+
+ThrowawayUser* SecurityOverPam::user_ = nullptr;
+std::string* SecurityOverPam::problem_ = nullptr;
+
+TEST(PamService, TheServiceOfTheLogonCheckIsInstalled) {
+  const std::filesystem::path file = "/etc/pam.d/" + platform::posix::PamServiceName();
+  EXPECT_TRUE(std::filesystem::exists(file)) << file << " is missing: scripts/install-deps.sh installs it";
+}
+
+TEST_F(SecurityOverPam, RightPasswordImpersonatesOnTheCallingThreadOnly) {
+  const uid_t self = geteuid();
+  ASSERT_NE(self, user_->uid());
+  Bystander bystander;
+
+  ASSERT_EQ(Logon(user_->name(), user_->password()), 1) << ErrorString();
+  EXPECT_TRUE(security_.holdsToken());
+  EXPECT_EQ(geteuid(), user_->uid());
+  EXPECT_EQ(getegid(), user_->gid());
+  const std::vector<gid_t> groups = ThreadGroups();
+  EXPECT_NE(std::find(groups.begin(), groups.end(), user_->gid()), groups.end());
+  EXPECT_EQ(std::find(groups.begin(), groups.end(), gid_t{0}), groups.end()) << "root's groups are gone";
+  EXPECT_EQ(getuid(), self) << "the real id stays the thread's own";
+  EXPECT_EQ(bystander.Ask(), self) << "another thread keeps its own identity";
+
+  EXPECT_EQ(Logoff(), 1);
+  EXPECT_EQ(geteuid(), self);
+  EXPECT_EQ(getegid(), getgid());
+  EXPECT_FALSE(security_.holdsToken());
+}
+
+TEST_F(SecurityOverPam, WrongPasswordGivesALogonFailureAndHoldsNoToken) {
+  const uid_t self = geteuid();
+  ASSERT_EQ(Logon(user_->name(), u"not the password"), 0);
+  EXPECT_EQ(security_.lastError(), ERROR_LOGON_FAILURE);
+  EXPECT_EQ(ErrorString(), "The user name or password is incorrect.");
+  EXPECT_FALSE(security_.holdsToken());
+  EXPECT_EQ(geteuid(), self);
+}
+
+TEST_F(SecurityOverPam, UnknownUserGivesTheSameLogonFailure) {
+  ASSERT_EQ(Logon(u"tsrtest-nobody-here", user_->password()), 0);
+  EXPECT_EQ(security_.lastError(), ERROR_LOGON_FAILURE);
+  EXPECT_FALSE(security_.holdsToken());
+}
+
+TEST_F(SecurityOverPam, LocalDomainIsAcceptedAndAnyOtherRefused) {
+  const std::u16string local = u".";
+  ASSERT_EQ(Logon(user_->name(), user_->password(), &local), 1) << ErrorString();
+  EXPECT_EQ(Logoff(), 1);
+
+  const std::u16string other = u"ELSEWHERE";
+  ASSERT_EQ(Logon(user_->name(), user_->password(), &other), 0);
+  EXPECT_EQ(security_.lastError(), ERROR_NO_SUCH_DOMAIN);
+  EXPECT_EQ(ErrorString(), "The specified domain either does not exist or could not be contacted.");
+  EXPECT_FALSE(security_.holdsToken());
+}
+
+TEST_F(SecurityOverPam, SecondLogonWhileImpersonatingTakesOnTheNewTokenAndRevertsToSelf) {
+  const uid_t self = geteuid();
+  ASSERT_EQ(Logon(user_->name(), user_->password()), 1) << ErrorString();
+  ASSERT_EQ(Logon(user_->name(), user_->password()), 1) << ErrorString();
+  EXPECT_EQ(geteuid(), user_->uid());
+  EXPECT_EQ(Logoff(), 1);
+  EXPECT_EQ(geteuid(), self) << "one revert brings the thread back to itself";
+}
+
+TEST_F(SecurityOverPam, LogoffOnAThreadThatIsItselfSucceeds) {
+  const uid_t self = geteuid();
+  EXPECT_EQ(Logoff(), 1);
+  EXPECT_EQ(geteuid(), self);
+}
+
+// A thread without the privilege to change identity: the logon is checked, the token kept,
+// and impersonation refused.
+TEST_F(SecurityOverPam, WithoutThePrivilegeTheTokenIsKeptWithoutImpersonation) {
+  constexpr uid_t kNobody = 65534;
+  LONG logon = -1, logoff = -1;
+  DWORD saved = 0;
+  bool held = false;
+  uid_t during = 0;
+  std::thread unprivileged([&] {
+    // Only this thread gives up root, and takes it back at the end (its real id is still 0).
+    ASSERT_EQ(syscall(SYS_setresuid, -1, kNobody, -1), 0);
+    logon = Logon(user_->name(), user_->password());
+    saved = security_.lastError();
+    held = security_.holdsToken();
+    during = geteuid();
+    logoff = Logoff();
+    syscall(SYS_setresuid, -1, 0, -1);
+  });
+  unprivileged.join();
+  EXPECT_EQ(logon, 0);
+  EXPECT_EQ(saved, ERROR_PRIVILEGE_NOT_HELD);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(during, kNobody);
+  EXPECT_EQ(logoff, 1);
+  EXPECT_FALSE(security_.holdsToken());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The logon service itself.
+
+platform::LogonService& service() { return platform::logonService(); }
+DWORD LastError() { return platform::systemMessages().GetLastError(); }
+
+struct RefusedLogon {
+  const char* name;
+  std::u16string user;
+  const char16_t* domain;
+  DWORD logonType;
+  DWORD code;
+};
+
+// Refused before any password is checked, so these need no account and no root.
+TEST(PosixLogonService, RefusesWhatItCannotCheck) {
+  const char16_t loneSurrogate[] = {u'a', 0xD800, u'b', 0};
+  const RefusedLogon cases[] = {
+      {"EmptyUserName", u"", nullptr, LOGON32_LOGON_INTERACTIVE, ERROR_LOGON_FAILURE},
+      {"IllFormedUserName", loneSurrogate, nullptr, LOGON32_LOGON_INTERACTIVE, ERROR_LOGON_FAILURE},
+      {"OtherDomain", u"root", u"WORKGROUP", LOGON32_LOGON_INTERACTIVE, ERROR_NO_SUCH_DOMAIN},
+      {"NetworkLogonType", u"root", nullptr, 3, ERROR_NOT_SUPPORTED},
+  };
+  for (const RefusedLogon& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE token = reinterpret_cast<HANDLE>(1);
+    EXPECT_FALSE(
+        service().LogonUserW(c.user.c_str(), c.domain, u"x", c.logonType, LOGON32_PROVIDER_DEFAULT, &token));
+    EXPECT_EQ(LastError(), c.code);
+    EXPECT_EQ(token, nullptr);
+  }
+  HANDLE token = reinterpret_cast<HANDLE>(1);
+  EXPECT_FALSE(service().LogonUserW(nullptr, nullptr, nullptr, LOGON32_LOGON_INTERACTIVE, 0, &token));
+  EXPECT_EQ(LastError(), ERROR_LOGON_FAILURE);
+}
+
+TEST(PosixLogonService, MadeUpHandlesAreInvalid) {
+  HANDLE madeUp = reinterpret_cast<HANDLE>(0x1234);
+  EXPECT_FALSE(service().CloseHandle(madeUp));
+  EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(service().ImpersonateLoggedOnUser(madeUp));
+  EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(service().CloseHandle(nullptr));
+  EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(SecurityOverPam, AClosedTokenCanBeNeitherClosedAgainNorImpersonated) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(service().LogonUserW(user_->name().c_str(), nullptr, user_->password().c_str(),
+                                   LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token));
+  ASSERT_NE(token, nullptr);
+  EXPECT_TRUE(service().CloseHandle(token));
+  EXPECT_FALSE(service().CloseHandle(token));
+  EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(service().ImpersonateLoggedOnUser(token));
+  EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+}
+
+// The account's state, as account management reports it, gives the code Windows gives.
+struct AccountState {
+  const char* name;
+  std::vector<std::string> set;
+  std::vector<std::string> undo;
+  DWORD code;
+};
+
+TEST_F(SecurityOverPam, AccountStatesGiveTheirWindowsCodes) {
+  const AccountState cases[] = {
+      {"Expired", {"/usr/sbin/usermod", "-e", "1"}, {"/usr/sbin/usermod", "-e", ""}, ERROR_ACCOUNT_EXPIRED},
+      {"PasswordMustChange",
+       {"/usr/bin/chage", "-d", "0"},
+       {"/usr/bin/chage", "-d", "-1"},
+       ERROR_PASSWORD_EXPIRED},
+      {"Locked", {"/usr/sbin/usermod", "-L"}, {"/usr/sbin/usermod", "-U"}, ERROR_LOGON_FAILURE},
+  };
+  for (const AccountState& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(user_->Change(c.set));
+    EXPECT_EQ(Logon(user_->name(), user_->password()), 0);
+    EXPECT_EQ(security_.lastError(), c.code);
+    EXPECT_FALSE(security_.holdsToken());
+    ASSERT_TRUE(user_->Change(c.undo));
+    EXPECT_EQ(Logon(user_->name(), user_->password()), 1) << "undone: " << ErrorString();
+    EXPECT_EQ(Logoff(), 1);
+  }
+}
+
+// The PAM service is a setting; a scoped value of TESSARINE_PAM_SERVICE.
+class ScopedPamService {
+ public:
+  explicit ScopedPamService(const std::string& name) { setenv("TESSARINE_PAM_SERVICE", name.c_str(), 1); }
+  ~ScopedPamService() { unsetenv("TESSARINE_PAM_SERVICE"); }
+};
+
+TEST_F(SecurityOverPam, TheConfiguredPamServiceDecides) {
+  // A service of our own for this run that lets nobody on.
+  const std::string name = "tessarine-test-deny-" + std::to_string(getpid());
+  const std::filesystem::path file = "/etc/pam.d/" + name;
+  {
+    std::ofstream out(file);
+    out << "auth required pam_deny.so\naccount required pam_deny.so\n";
+  }
+  {
+    ScopedPamService use(name);
+    EXPECT_EQ(Logon(user_->name(), user_->password()), 0);
+    EXPECT_EQ(security_.lastError(), ERROR_LOGON_FAILURE);
+  }
+  std::filesystem::remove(file);
+  {
+    ScopedPamService use("../" + name);
+    EXPECT_EQ(Logon(user_->name(), user_->password()), 0);
+    EXPECT_EQ(security_.lastError(), ERROR_NO_LOGON_SERVERS)
+        << "a service names a file under /etc/pam.d only";
+  }
+  EXPECT_EQ(Logon(user_->name(), user_->password()), 1) << "the default service: " << ErrorString();
+}
+
+}  // namespace
+}  // namespace tessarine
