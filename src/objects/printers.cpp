@@ -93,6 +93,7 @@ HRESULT CPrinters::GetList(LONG flagDefaultPrinter, BSTR* pPrinterList) noexcept
 }
 
 HRESULT CPrinters::GetErrorString(BSTR* pErrorString) noexcept {
+  if (pErrorString == nullptr) return E_POINTER;
   return FormatErrorText(m_lastError, m_isNT ? TextForm::Wide : TextForm::Narrow, pErrorString);
 }
 

@@ -157,5 +157,13 @@ TEST_F(GetList, TerminatorThatCannotBeConvertedStaysPlain) {
   automation.SysFreeString(list);
 }
 
+TEST_F(GetList, WithoutAPlaceForTheResultNothingIsDoneOrStored) {
+  messages.SetLastError(77);
+  EXPECT_EQ(printers.GetList(1, nullptr), E_POINTER);
+  EXPECT_EQ(printers.GetErrorString(nullptr), E_POINTER);
+  EXPECT_EQ(log.CountOf("EnumPrintersW"), 0u);
+  EXPECT_EQ(printers.lastError(), 0u);
+}
+
 }  // namespace
 }  // namespace tessarine::testing
