@@ -78,7 +78,8 @@ TEST(CupsEnumeration, BlockOneByteShortFails) {
   DWORD needed = 0, returned = 0;
   platform::spooler().EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &returned);
   std::vector<BYTE> block(needed);
-  EXPECT_FALSE(platform::spooler().EnumPrintersW(6, nullptr, 4, block.data(), needed - 1, &needed, &returned));
+  EXPECT_FALSE(
+      platform::spooler().EnumPrintersW(6, nullptr, 4, block.data(), needed - 1, &needed, &returned));
   EXPECT_EQ(LastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(returned, 0u);
 }
@@ -141,7 +142,8 @@ class ThreadLocale {
 std::string LocaleCodePage() {
   auto& pages = platform::codePages();
   char text[7] = {};
-  if (pages.GetLocaleInfoA(pages.GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE, text, 7) == 0) return "(fails)";
+  if (pages.GetLocaleInfoA(pages.GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE, text, 7) == 0)
+    return "(fails)";
   return text;
 }
 
