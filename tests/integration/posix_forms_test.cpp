@@ -179,5 +179,15 @@ TEST(ThreadLocaleCodePage, NamedCodePagesConvertWithTheirOwnTables) {
   EXPECT_TRUE(usedDefault);
 }
 
+TEST(ThreadLocaleCodePage, Utf8TakesNoDefaultCharacter) {
+  char out[4];
+  BOOL usedDefault = FALSE;
+  EXPECT_EQ(platform::codePages().WideCharToMultiByte(CP_UTF8, 0, u"a", -1, out, 4, nullptr, &usedDefault),
+            0);
+  EXPECT_EQ(LastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(platform::codePages().WideCharToMultiByte(CP_UTF8, 0, u"a", -1, out, 4, "?", nullptr), 0);
+  EXPECT_EQ(LastError(), ERROR_INVALID_PARAMETER);
+}
+
 }  // namespace
 }  // namespace tessarine
