@@ -7,11 +7,14 @@
 
 extern const unsigned char kTypeLibraryResource[];
 extern const std::size_t kTypeLibraryResourceSize;
+extern const unsigned char kAppIdScriptResource[];
+extern const std::size_t kAppIdScriptResourceSize;
 
 extern "C" const TessarineResource TessarineResources[] = {
     {u"TYPELIB", 1, kTypeLibraryResource, kTypeLibraryResourceSize},
     // What the POSIX type-library service serves: the same library as a record.
     {u"TYPELIBRECORD", 1, &tessarine::automation::TypeLibraryDescription(),
      sizeof(tessarine::platform::LibraryRecord)},
+    {u"REGISTRY", 101, kAppIdScriptResource, kAppIdScriptResourceSize},
     {nullptr, 0, nullptr, 0},  // the end of the table
 };
