@@ -28,8 +28,8 @@ HRESULT WriteDocumentation(const OLECHAR* name, const OLECHAR* help, BSTR* pName
 
 }  // namespace
 
-HRESULT WriteTypeDocumentation(const OLECHAR* name, const OLECHAR* help, BSTR* pName, BSTR* pDoc, DWORD* pContext,
-                               BSTR* pFile) noexcept {
+HRESULT WriteTypeDocumentation(const OLECHAR* name, const OLECHAR* help, BSTR* pName, BSTR* pDoc,
+                               DWORD* pContext, BSTR* pFile) noexcept {
   return WriteDocumentation(name, help, pName, pDoc, pContext, pFile);
 }
 
@@ -112,15 +112,16 @@ HRESULT TypeLibraryObject::GetTypeComp(ITypeComp** ppTComp) noexcept {
   return E_NOTIMPL;
 }
 
-HRESULT TypeLibraryObject::GetDocumentation(INT index, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
-                                            BSTR* pBstrHelpFile) noexcept {
+HRESULT TypeLibraryObject::GetDocumentation(INT index, BSTR* pBstrName, BSTR* pBstrDocString,
+                                            DWORD* pdwHelpContext, BSTR* pBstrHelpFile) noexcept {
   if (index == -1) {
     return WriteDocumentation(record_.name, record_.helpString, pBstrName, pBstrDocString, pdwHelpContext,
                               pBstrHelpFile);
   }
   if (index < 0 || static_cast<UINT>(index) >= record_.types.size()) return TYPE_E_ELEMENTNOTFOUND;
   const TypeRecord& type = record_.types[static_cast<UINT>(index)];
-  return WriteDocumentation(type.name, type.helpString, pBstrName, pBstrDocString, pdwHelpContext, pBstrHelpFile);
+  return WriteDocumentation(type.name, type.helpString, pBstrName, pBstrDocString, pdwHelpContext,
+                            pBstrHelpFile);
 }
 
 HRESULT TypeLibraryObject::IsName(LPOLESTR szNameBuf, ULONG, BOOL* pfName) noexcept {
@@ -140,7 +141,8 @@ HRESULT TypeLibraryObject::IsName(LPOLESTR szNameBuf, ULONG, BOOL* pfName) noexc
 
 HRESULT TypeLibraryObject::FindName(LPOLESTR szNameBuf, ULONG, ITypeInfo** ppTInfo, MEMBERID* rgMemId,
                                     USHORT* pcFound) noexcept {
-  if (szNameBuf == nullptr || ppTInfo == nullptr || rgMemId == nullptr || pcFound == nullptr) return E_INVALIDARG;
+  if (szNameBuf == nullptr || ppTInfo == nullptr || rgMemId == nullptr || pcFound == nullptr)
+    return E_INVALIDARG;
   const USHORT capacity = *pcFound;
   USHORT found = 0;
   for (UINT i = 0; i < record_.types.size() && found < capacity; ++i) {

@@ -24,8 +24,8 @@ class PosixTypeLibraries : public DispatchFixture {
     for (const char* p = hex; *p; ++p) sub += static_cast<char16_t>(*p);
     sub += u"\\win32";
     HKEY key = nullptr;
-    ASSERT_EQ(registry.RegCreateKeyExW(HKEY_CLASSES_ROOT, sub.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                                       nullptr),
+    ASSERT_EQ(registry.RegCreateKeyExW(HKEY_CLASSES_ROOT, sub.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                                       &key, nullptr),
               ERROR_SUCCESS);
     std::u16string path;
     for (const WCHAR* p = moduleFile(); *p; ++p) path += *p;
@@ -47,7 +47,8 @@ TEST_F(PosixTypeLibraries, RegistrationWritesTheLibraryAndItsInterfaces) {
   EXPECT_TRUE(HasKey(std::u16string(kVersionKey) + u"\\HELPDIR"));
   EXPECT_TRUE(HasKey(u"HKCR\\Interface\\{7C4E19A2-5B83-4F06-9D2A-E1B6074C83F5}\\ProxyStubClsid32"));
   EXPECT_TRUE(HasKey(u"HKCR\\Interface\\{E09A5C3B-71F2-4B84-8C6E-2D53F9A0B714}\\TypeLib"));
-  EXPECT_FALSE(HasKey(u"HKCR\\Interface\\{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}")) << "a class is no interface";
+  EXPECT_FALSE(HasKey(u"HKCR\\Interface\\{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}"))
+      << "a class is no interface";
   Unregister();
   // Only the two shared parents stay, as they do in the machine's registry.
   EXPECT_EQ(registry.Keys(), (std::vector<std::u16string>{u"HKCR\\Interface", u"HKCR\\TypeLib"}));
@@ -85,8 +86,11 @@ class FailingPrinters final : public IPrinters {
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE GetList(LONG flag, BSTR* list) override {
@@ -96,8 +100,12 @@ class FailingPrinters final : public IPrinters {
   }
   HRESULT STDMETHODCALLTYPE SendHexEncodedDataToPrinter(BSTR, BSTR, LONG*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetErrorString(BSTR*) override { return E_OUTOFMEMORY; }
-  HRESULT STDMETHODCALLTYPE ConvertTextStreamSourcedDataToHexEncodedData(BSTR, BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SendTextStreamSourcedDataToPrinter(BSTR, BSTR, LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ConvertTextStreamSourcedDataToHexEncodedData(BSTR, BSTR*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SendTextStreamSourcedDataToPrinter(BSTR, BSTR, LONG*) override {
+    return E_NOTIMPL;
+  }
   LONG lastFlag = -99;
 };
 
@@ -120,8 +128,8 @@ TEST_F(PosixTypeLibraries, InvocationCallsTheCallTableAndReportsAFailingMember) 
   flag.vt = VT_BOOL;
   flag.boolVal = VARIANT_TRUE;
   DISPPARAMS one = {&flag, nullptr, 1, 0};
-  EXPECT_EQ(info->Invoke(static_cast<IPrinters*>(&object), DISPID_GetList, DISPATCH_METHOD, &one, nullptr, nullptr,
-                         nullptr),
+  EXPECT_EQ(info->Invoke(static_cast<IPrinters*>(&object), DISPID_GetList, DISPATCH_METHOD, &one, nullptr,
+                         nullptr, nullptr),
             S_OK)
       << "without a result variant the string is freed";
   EXPECT_EQ(object.lastFlag, -1);
