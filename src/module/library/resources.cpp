@@ -12,9 +12,9 @@ extern const std::size_t kAppIdScriptResourceSize;
 
 extern "C" const TessarineResource TessarineResources[] = {
     {u"TYPELIB", 1, kTypeLibraryResource, kTypeLibraryResourceSize},
+    {u"REGISTRY", 101, kAppIdScriptResource, kAppIdScriptResourceSize},
     // What the POSIX type-library service serves: the same library as a record.
     {u"TYPELIBRECORD", 1, &tessarine::automation::TypeLibraryDescription(),
      sizeof(tessarine::platform::LibraryRecord)},
-    {u"REGISTRY", 101, kAppIdScriptResource, kAppIdScriptResourceSize},
     {nullptr, 0, nullptr, 0},  // the end of the table
 };
