@@ -10,7 +10,11 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   const auto* end = p + text.size();
   while (p < end) {
     const unsigned char lead = *p;
-    const int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
+    const int extra = lead < 0x80           ? 0
+                      : (lead >> 5) == 0x6  ? 1
+                      : (lead >> 4) == 0xE  ? 2
+                      : (lead >> 3) == 0x1E ? 3
+                                            : -1;
     bool valid = extra >= 0 && end - p > extra;
     char32_t c = extra > 0 ? (lead & (0x3Fu >> extra)) : lead;
     for (int i = 1; valid && i <= extra; ++i) {
