@@ -111,7 +111,8 @@ class ConvertedArguments {
 
 // The argument for input parameter `index`: a named one that names it, else the next
 // positional one. Null when there is none.
-VARIANT* FindArgument(const DISPPARAMS& parameters, UINT index, UINT& positionalUsed, UINT& blockIndex) noexcept {
+VARIANT* FindArgument(const DISPPARAMS& parameters, UINT index, UINT& positionalUsed,
+                      UINT& blockIndex) noexcept {
   for (UINT n = 0; n < parameters.cNamedArgs; ++n) {
     if (parameters.rgdispidNamedArgs[n] == static_cast<DISPID>(index)) {
       blockIndex = n;
@@ -154,7 +155,8 @@ HRESULT InvokeThroughCallTable(const FunctionRecord& function, void* instance, D
     UINT blockIndex = 0;
     VARIANT* argument = FindArgument(*parameters, i, positionalUsed, blockIndex);
     if (argument == nullptr) return DISP_E_PARAMNOTOPTIONAL;
-    const HRESULT hr = automation().VariantChangeType(&converted[i], argument, 0, function.parameters[i].type);
+    const HRESULT hr =
+        automation().VariantChangeType(&converted[i], argument, 0, function.parameters[i].type);
     if (FAILED(hr)) {
       if (argumentError) *argumentError = blockIndex;
       return hr == E_OUTOFMEMORY ? hr : DISP_E_TYPEMISMATCH;
