@@ -14,7 +14,7 @@
 #include <string>
 
 #include "last_error.h"
-#include "utf8.h"
+#include "core/utf8.h"
 
 namespace tessarine::platform::posix {
 namespace {
@@ -192,7 +192,7 @@ DWORD StartCupsDocument(HANDLE handle, DWORD level, const DOC_INFO_1W* docInfo) 
   if (!IsRawDataType(docInfo->pDatatype)) return Fail(ERROR_INVALID_DATATYPE);
   if (docInfo->pOutputFile != nullptr) return Fail(ERROR_NOT_SUPPORTED);  // no printing to files
   try {
-    const std::string title = Utf16ToUtf8(docInfo->pDocName);
+    const std::string title = core::Utf16ToUtf8(docInfo->pDocName);
     const int job = cupsCreateJob(printer->http.get(), printer->name.c_str(), title.c_str(), 0, nullptr);
     if (job == 0) return FailWithLastStatus(ERROR_INVALID_PRINTER_NAME);
     if (cupsStartDocument(printer->http.get(), printer->name.c_str(), job, title.c_str(), kRawFormat, 1) !=

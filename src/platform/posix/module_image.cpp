@@ -17,7 +17,7 @@
 
 #include "../own_forms.h"
 #include "last_error.h"
-#include "utf8.h"
+#include "core/utf8.h"
 #include "module_resources.h"
 
 namespace tessarine::platform {
@@ -26,7 +26,7 @@ namespace {
 // UTF-16 to UTF-8 for the file system; false when memory is short.
 bool ToUtf8(LPCWSTR text, std::string& out) noexcept {
   try {
-    out = posix::Utf16ToUtf8(text);
+    out = core::Utf16ToUtf8(text);
     return true;
   } catch (const std::bad_alloc&) {
     return false;

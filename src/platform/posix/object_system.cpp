@@ -1,6 +1,7 @@
 // The object system of the POSIX form: classes are found in the registry store as Windows
 // keeps them (HKEY_CLASSES_ROOT\<ProgID>\CLSID, HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32),
 // and their modules are loaded with dlopen.
+#include "core/utf8.h"
 #include "../object_system.h"
 
 #include <dlfcn.h>
@@ -24,33 +25,6 @@ using RegistrationEntry = HRESULT (*)();
 
 std::u16string Text(LPCOLESTR text) { return text != nullptr ? std::u16string(text) : std::u16string(); }
 
-std::string Utf8(const std::u16string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 // A braced class identifier, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 bool ParseClassId(const std::u16string& text, GUID& id) {
@@ -111,7 +85,7 @@ bool ReadDefault(const std::u16string& path, std::u16string& value) {
 }
 
 HRESULT LoadModule(const std::u16string& path, void*& handle) {
-  handle = ::dlopen(Utf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  handle = ::dlopen(core::Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     posix::SetLastError(ERROR_MOD_NOT_FOUND);
     return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);

@@ -8,7 +8,7 @@
 #include "cups_enumeration.h"
 #include "cups_print_job.h"
 #include "last_error.h"
-#include "utf8.h"
+#include "core/utf8.h"
 
 namespace tessarine::platform {
 namespace {
@@ -27,7 +27,7 @@ class CupsSpooler final : public Spooler {
   BOOL OpenPrinterW(LPWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW*) noexcept override {
     if (printerName == nullptr) return posix::OpenCupsPrinter(nullptr, printer);
     try {
-      return posix::OpenCupsPrinter(posix::Utf16ToUtf8(printerName).c_str(), printer);
+      return posix::OpenCupsPrinter(core::Utf16ToUtf8(printerName).c_str(), printer);
     } catch (...) {
       posix::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return FALSE;

@@ -4,14 +4,15 @@
 #include <string>
 #include <string_view>
 
-namespace tessarine::platform::posix {
+namespace tessarine::core {
 
 // A byte that starts no valid sequence (also an overlong form or a surrogate) becomes U+FFFD.
 // May throw std::bad_alloc.
 std::u16string Utf8ToUtf16(std::string_view text);
 
-// Terminated UTF-16 (null gives an empty text); an unpaired surrogate becomes U+FFFD.
-// May throw std::bad_alloc.
+// An unpaired surrogate becomes U+FFFD. May throw std::bad_alloc.
+std::string Utf16ToUtf8(std::u16string_view text);
+// Terminated UTF-16; null gives an empty text.
 std::string Utf16ToUtf8(const char16_t* text);
 
-}  // namespace tessarine::platform::posix
+}  // namespace tessarine::core

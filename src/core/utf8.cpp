@@ -1,6 +1,6 @@
 #include "utf8.h"
 
-namespace tessarine::platform::posix {
+namespace tessarine::core {
 
 std::u16string Utf8ToUtf16(std::string_view text) {
   static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
@@ -38,13 +38,14 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
-std::string Utf16ToUtf8(const char16_t* text) {
+std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
-  for (const char16_t* p = text; p != nullptr && *p != 0; ++p) {
-    char32_t c = *p;
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-      ++p;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
@@ -67,4 +68,8 @@ std::string Utf16ToUtf8(const char16_t* text) {
   return out;
 }
 
-}  // namespace tessarine::platform::posix
+std::string Utf16ToUtf8(const char16_t* text) {
+  return text == nullptr ? std::string() : Utf16ToUtf8(std::u16string_view(text));
+}
+
+}  // namespace tessarine::core
