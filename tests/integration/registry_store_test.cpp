@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "automation/interfaces.h"
+#include "platform/object_system.h"
 #include "platform/posix/registry_store.h"
 #include "platform/registry.h"
 
@@ -249,11 +251,7 @@ bool IsStoreFailure(HRESULT result) {
   return false;
 }
 
-// The registry part of a registration; the type library step has its own tests.
-void RegisterOnce(Module& module) {
-  const HRESULT result = module.registerServer();
-  EXPECT_FALSE(IsStoreFailure(result)) << std::hex << result;
-}
+void RegisterOnce(Module& module) { EXPECT_EQ(module.registerServer(), S_OK); }
 
 std::set<std::string> KeysOf(const std::set<std::string>& contents) {
   std::set<std::string> keys;
@@ -279,9 +277,12 @@ TEST_F(StoreFile, TheModuleRegistersItsClassesAndAppIdAndRemovesThemAgain) {
   RegisterOnce(module);
   EXPECT_EQ(Contents(), contents) << "registering twice is registering once";
 
-  module.unregisterServer();
-  for (const auto& key : KeysOf(Contents()))
-    EXPECT_TRUE(key.find("TESSARINE") == std::string::npos || key.find("APPID") != std::string::npos) << key;
+  EXPECT_TRUE(contents.count("HKEY_CLASSES_ROOT\\TYPELIB\\{5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58}\\1.0\\409\\WIN32"))
+      << "the type library is registered in the same store";
+
+  EXPECT_EQ(module.unregisterServer(), S_OK);
+  EXPECT_EQ(KeysOf(Contents()), (std::set<std::string>{"HKEY_CLASSES_ROOT\\APPID", "HKEY_CLASSES_ROOT\\CLSID",
+                                                        "HKEY_CLASSES_ROOT\\INTERFACE", "HKEY_CLASSES_ROOT\\TYPELIB"}));
   ExpectConsistent();
 }
 
@@ -357,6 +358,38 @@ TEST_F(StoreFile, SeveralProcessesRegisteringAtOnceLeaveTheStoreOfOneRegistratio
   Module module;
   RegisterOnce(module);
   EXPECT_EQ(Contents(), registered);
+}
+
+// The object system finds a class by ProgID or class identifier in the store and creates it
+// through the module named under InprocServer32.
+TEST_F(StoreFile, TheObjectSystemCreatesRegisteredClassesByProgIdOrClassId) {
+  Module module;
+  ASSERT_NE(module.registerServer, nullptr) << ::dlerror();
+  RegisterOnce(module);
+  platform::ObjectSystemScope scope;
+  struct Case {
+    const char16_t* name;
+    HRESULT result;
+  };
+  for (const Case& c : {Case{u"Tessarine.Printers", S_OK}, Case{u"tessarine.security.1", S_OK},
+                        Case{u"{B2D7F041-3E95-4C28-A6B1-0F4C8E93D276}", S_OK},
+                        Case{u"Tessarine.Nothing", static_cast<HRESULT>(0x800401F3)},
+                        Case{u"{00000000-0000-0000-0000-000000000001}", REGDB_E_CLASSNOTREG}, Case{u"", static_cast<HRESULT>(0x800401F3)}}) {
+    IDispatch* object = nullptr;
+    EXPECT_EQ(platform::CreateObject(c.name, IID_IDispatch, reinterpret_cast<void**>(&object)), c.result);
+    EXPECT_EQ(object != nullptr, c.result == S_OK);
+    if (object != nullptr) object->Release();
+  }
+
+  // A class whose module file is gone cannot be loaded.
+  Key server;
+  ASSERT_EQ(Open(HKEY_CLASSES_ROOT, u"CLSID\\{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}\\InprocServer32", server), 0);
+  ASSERT_EQ(Set(server.handle, nullptr, u"/nonexistent/libtessarine.so"), 0);
+  IDispatch* object = nullptr;
+  const HRESULT missing = platform::CreateObject(u"Tessarine.Printers", IID_IDispatch, reinterpret_cast<void**>(&object));
+  EXPECT_EQ(missing, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+  EXPECT_TRUE(platform::IsComponentUnavailable(missing));
+  EXPECT_EQ(object, nullptr);
 }
 
 }  // namespace
