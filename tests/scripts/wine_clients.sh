@@ -5,6 +5,7 @@
 #   wine_clients.sh register DLL BITS            regsvr32, then every entry read back with reg query
 #   wine_clients.sh run SCRIPT BITS RIG-DIR      a cscript client (.js or .vbs) printing to the rig;
 #                                                the emulated printers must receive the exact bytes
+#   wine_clients.sh examples DIR BITS RIG-DIR    the cscript examples in DIR, printing to the rig
 #   wine_clients.sh unregister DLL BITS          regsvr32 /u, then exactly the removed entries gone
 # DLL is the module's path as Wine sees it (Z:\...), BITS 32 or 64: the tools of that side.
 set -euo pipefail
@@ -34,6 +35,7 @@ bits_of() {
 }
 
 failures=0
+declare -A before
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 finish() {
   if [ "$failures" -ne 0 ]; then
@@ -80,6 +82,34 @@ check_class() {
   expect_value "$key\\InprocServer32" "" "$dll"
   expect_value "$key\\InprocServer32" ThreadingModel "$model"
   expect_value "$key\\TypeLib" "" "$appid"
+}
+
+jobs_of() { find "$rig/received/$1" -name 'job-*.bin' 2>/dev/null | wc -l; }
+# received PRINTER N EXPECTED-FILE: job N of PRINTER arrives (within 30 s) and holds exactly the
+# bytes of EXPECTED-FILE.
+received() {
+  local file="$rig/received/$1/job-$2.bin"
+  for _ in $(seq 1 300); do
+    [ -f "$file" ] && cmp -s "$3" "$file" && return 0
+    sleep 0.1
+  done
+  if [ -f "$file" ]; then
+    fail "$1 received other bytes than $(basename "$3"): $(od -An -c "$file" | head -5)"
+  else
+    fail "$1 received no job $2"
+  fi
+}
+# cscript SCRIPT ARG...: runs a script with the script host of the chosen side; its output,
+# without carriage returns, is in $work/out.
+cscript() {
+  local script=$1 code=0
+  shift
+  timeout 180 "${run[@]}" "$tools\\cscript.exe" //nologo "$(windows_path "$script")" "$@" \
+    </dev/null >"$work/out" 2>&1 || code=$?
+  tr -d '\r' <"$work/out" >"$work/out.txt"
+  mv "$work/out.txt" "$work/out"
+  cat "$work/out"
+  return "$code"
 }
 
 case "$command" in
@@ -130,27 +160,10 @@ case "$command" in
     printf '^XA\r\n^FO50,50^A0N,40,40^FDTessarine \xe9\x80\x00\xff^FS\r\n^XZ\r\n' >"$work/label.bin"
     label_hex=$(od -An -v -tx1 "$work/label.bin" | tr -d ' \n')
 
-    jobs_of() { find "$rig/received/$1" -name 'job-*.bin' 2>/dev/null | wc -l; }
-    # received PRINTER N EXPECTED-FILE: job N of PRINTER arrives (within 30 s) and holds exactly
-    # the bytes of EXPECTED-FILE.
-    received() {
-      local file="$rig/received/$1/job-$2.bin"
-      for _ in $(seq 1 300); do
-        [ -f "$file" ] && cmp -s "$3" "$file" && return 0
-        sleep 0.1
-      done
-      if [ -f "$file" ]; then
-        fail "$1 received other bytes than $(basename "$3"): $(od -An -c "$file" | head -5)"
-      else
-        fail "$1 received no job $2"
-      fi
-    }
     a_before=$(jobs_of A)
     c_before=$(jobs_of C)
-    host=(timeout 180 "${run[@]}" "$tools\\cscript.exe" //nologo)
     code=0
-    "${host[@]}" "$(windows_path "$script")" "$(windows_path "$work/sample.bin")" "$sample_hex" "$label_hex" \
-      </dev/null | tr -d '\r' || code=$?
+    cscript "$script" "$(windows_path "$work/sample.bin")" "$sample_hex" "$label_hex" || code=$?
     [ "$code" = 0 ] || fail "$(basename "$script") exited with $code"
     received A $((a_before + 1)) "$work/label.bin"
     received C $((c_before + 1)) "$work/sample.bin"
@@ -161,8 +174,32 @@ case "$command" in
     finish "$(basename "$script") ($2-bit)"
     ;;
 
+  examples)
+    examples=$1
+    bits_of "$2"
+    rig=$3
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    label="$examples/sample-label.zpl"
+    cscript "$examples/list-printers.js" || fail "list-printers.js failed"
+    [ "$(cat "$work/out")" = "$(printf '  A\n* B\n  C')" ] || fail "list-printers.js shows: $(cat "$work/out")"
+    for printer in A B C; do before[$printer]=$(jobs_of $printer); done
+    # The label held as hex is sample-label.zpl; without a printer it goes to the default, B.
+    cscript "$examples/print-hex-label.vbs" A || fail "print-hex-label.vbs A failed"
+    received A $((before[A] + 1)) "$label"
+    cscript "$examples/print-hex-label.vbs" || fail "print-hex-label.vbs failed"
+    received B $((before[B] + 1)) "$label"
+    cscript "$examples/print-file.js" C "$(windows_path "$label")" || fail "print-file.js failed"
+    received C $((before[C] + 1)) "$label"
+    code=0
+    cscript "$examples/print-file.js" NoSuchPrinter "$(windows_path "$label")" || code=$?
+    [ "$code" = 1 ] || fail "print-file.js to a missing printer exited with $code"
+    grep -q '^Printing .* to NoSuchPrinter failed: .' "$work/out" || fail "print-file.js shows no error text"
+    finish "examples ($2-bit)"
+    ;;
+
   *)
-    echo "usage: $0 prefix|stop|register DLL BITS|unregister DLL BITS|run SCRIPT BITS RIG-DIR" >&2
+    echo "usage: $0 prefix|stop|register DLL BITS|unregister DLL BITS|run SCRIPT BITS RIG-DIR|examples DIR BITS RIG-DIR" >&2
     exit 2
     ;;
 esac
