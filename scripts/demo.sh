@@ -82,6 +82,9 @@ if [ "$mode" = native ]; then
   "$tessarine" print B "$label"
 else
   export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # print-file.js reads the label as text in the ANSI code page, which Wine takes from the Unix
+  # locale: the C locale gives code page 1252.
+  export LC_ALL=C.UTF-8
   windows_path() { printf 'Z:%s' "${1//\//\\}"; }
   dll=$(windows_path "$build/bin/Tessarine.dll")
   tools='C:\windows\syswow64'

@@ -13,6 +13,9 @@ here="$(cd "$(dirname "$0")" && pwd)"
 export WINEDEBUG=-all
 : "${WINEPREFIX:?a private prefix}"
 export WINEPREFIX
+# The script clients read text in the ANSI code page, which Wine takes from the Unix locale: the
+# C locale gives Wine's default, English (United States) with code page 1252.
+export LC_ALL=C.UTF-8
 
 command=$1
 shift
