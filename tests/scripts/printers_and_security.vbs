@@ -1,7 +1,7 @@
 ' A script client of the component: creates Tessarine.Printers and Tessarine.Security by ProgID
 ' and calls every method by name, as a page script does.
 '   cscript //nologo printers_and_security.vbs SAMPLE-FILE SAMPLE-HEX LABEL-HEX
-' SAMPLE-FILE holds bytes 0x80..0xFF (read as text in the ANSI code page, 1252), SAMPLE-HEX is
+' SAMPLE-FILE holds every byte 0x00..0xFF (read as text in the ANSI code page, 1252), SAMPLE-HEX is
 ' that file as hexadecimal text, LABEL-HEX a label to print from hexadecimal text. The printers
 ' are the test rig's: A, B (the default) and C. Prints to A (the label) and to C (the file's
 ' text); the caller checks the bytes that the emulated printers received. Exits with the number

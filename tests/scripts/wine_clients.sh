@@ -154,9 +154,9 @@ case "$command" in
     rig=$3
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
-    # The sample text file: every byte from 0x80 to 0xFF, which the script reads as text in the
-    # ANSI code page (1252), and a line end.
-    for byte in $(seq 128 255); do printf "\\$(printf %03o "$byte")"; done >"$work/sample.bin"
+    # The sample text file: every byte from 0x00 to 0xFF (those from 0x80 up are the ones that the
+    # ANSI code page, 1252, turns into other characters), and a line end.
+    for byte in $(seq 0 255); do printf "\\$(printf %03o "$byte")"; done >"$work/sample.bin"
     printf '\r\n' >>"$work/sample.bin"
     sample_hex=$(od -An -v -tx1 "$work/sample.bin" | tr -d ' \n' | tr a-f A-F)
     # A small ZPL label with a NUL and bytes above 0x7F in its field data.
@@ -168,12 +168,15 @@ case "$command" in
     code=0
     cscript "$script" "$(windows_path "$work/sample.bin")" "$sample_hex" "$label_hex" || code=$?
     [ "$code" = 0 ] || fail "$(basename "$script") exited with $code"
+    # Wine's script host drops a script error silently and exits with 0: the script must have
+    # come to its end.
+    grep -q ' client: all checks passed$' "$work/out" || fail "$(basename "$script") did not run to its end"
     received A $((a_before + 1)) "$work/label.bin"
     received C $((c_before + 1)) "$work/sample.bin"
     # The failing sends made no job.
     sleep 1
-    [ "$(jobs_of A)" = $((a_before + 1)) ] || fail "A received more than one job"
-    [ "$(jobs_of C)" = $((c_before + 1)) ] || fail "C received more than one job"
+    [ "$(jobs_of A)" = $((a_before + 1)) ] || fail "A received $(($(jobs_of A) - a_before)) jobs, not 1"
+    [ "$(jobs_of C)" = $((c_before + 1)) ] || fail "C received $(($(jobs_of C) - c_before)) jobs, not 1"
     finish "$(basename "$script") ($2-bit)"
     ;;
 
