@@ -48,7 +48,11 @@ cleanup() {
   if [ "$mode" = wine ] && [ -d "$prefix" ]; then
     WINEPREFIX="$prefix" timeout 60 wineserver -k 2>/dev/null || true
   fi
-  if [ "$code" -ne 0 ]; then echo "demo FAILED (exit code $code)" >&2; fi
+  if [ "$code" = 130 ]; then
+    echo "demo interrupted" >&2
+  elif [ "$code" -ne 0 ]; then
+    echo "demo FAILED (exit code $code)" >&2
+  fi
   exit "$code"
 }
 trap cleanup EXIT
