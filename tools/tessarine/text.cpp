@@ -12,10 +12,14 @@ Wide FromUtf8(const std::string& text) {
     const auto b = static_cast<unsigned char>(text[i]);
     char32_t c = 0xFFFD;
     int extra = 0;
-    if (b < 0x80) c = b;
-    else if ((b & 0xE0) == 0xC0) c = b & 0x1F, extra = 1;
-    else if ((b & 0xF0) == 0xE0) c = b & 0x0F, extra = 2;
-    else if ((b & 0xF8) == 0xF0) c = b & 0x07, extra = 3;
+    if (b < 0x80)
+      c = b;
+    else if ((b & 0xE0) == 0xC0)
+      c = b & 0x1F, extra = 1;
+    else if ((b & 0xF0) == 0xE0)
+      c = b & 0x0F, extra = 2;
+    else if ((b & 0xF8) == 0xF0)
+      c = b & 0x07, extra = 3;
     ++i;
     for (int k = 0; k < extra; ++k, ++i) {
       if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
@@ -73,15 +77,17 @@ std::string StatusText(HRESULT status) {
   const DWORD id = (value & 0xFFFF0000u) == 0x80070000u ? (value & 0xFFFF) : value;
   auto& messages = platform::systemMessages();
   LPWSTR buffer = nullptr;
-  messages.FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                          nullptr, id, 0x0400, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  messages.FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+      id, 0x0400, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
   std::string text;
   if (buffer != nullptr) {
     std::size_t n = 0;
     while (buffer[n] != 0) ++n;
     text = ToUtf8(buffer, n);
     messages.LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+      text.pop_back();
   }
   return text.empty() ? std::string(code) : text + " (" + code + ")";
 }

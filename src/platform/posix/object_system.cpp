@@ -59,7 +59,10 @@ bool ParseClassId(const std::u16string& text, GUID& id) {
     value = 0;
     for (std::size_t i = at; i < at + digits; ++i) {
       const char16_t c = text[i];
-      int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+      int d = c >= u'0' && c <= u'9'   ? c - u'0'
+              : c >= u'a' && c <= u'f' ? c - u'a' + 10
+              : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                       : -1;
       if (d < 0) return false;
       value = value * 16 + static_cast<unsigned>(d);
     }
@@ -84,8 +87,8 @@ bool ParseClassId(const std::u16string& text, GUID& id) {
 std::u16string ClassIdText(const GUID& g) {
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
-                g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+                g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return std::u16string(buffer, buffer + 38);
 }
 
@@ -93,11 +96,13 @@ std::u16string ClassIdText(const GUID& g) {
 bool ReadDefault(const std::u16string& path, std::u16string& value) {
   auto& registry = platform::registry();
   HKEY key = nullptr;
-  if (registry.RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  if (registry.RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
   char16_t buffer[1024] = {};
   DWORD size = sizeof buffer - sizeof(char16_t);
   DWORD type = 0;
-  const LONG error = registry.RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+  const LONG error =
+      registry.RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
   registry.RegCloseKey(key);
   if (error != ERROR_SUCCESS || type != REG_SZ) return false;
   value.assign(buffer, size / sizeof(char16_t));
@@ -130,7 +135,8 @@ HRESULT CreateObject(LPCOLESTR name, REFIID iid, void** object) noexcept {
     GUID classId{};
     if (!ParseClassId(given, classId)) {
       std::u16string text;
-      if (given.empty() || !ReadDefault(given + u"\\CLSID", text) || !ParseClassId(text, classId)) return kClassString;
+      if (given.empty() || !ReadDefault(given + u"\\CLSID", text) || !ParseClassId(text, classId))
+        return kClassString;
     }
     std::u16string path;
     if (!ReadDefault(u"CLSID\\" + ClassIdText(classId) + u"\\InprocServer32", path) || path.empty())
@@ -170,8 +176,8 @@ HRESULT CallModuleRegistration(LPCOLESTR path, bool registering) noexcept {
 
 bool IsComponentUnavailable(HRESULT result) noexcept {
   return result == kClassString || result == kNotRegistered || result == CLASS_E_CLASSNOTAVAILABLE ||
-         result == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) || result == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) ||
-         result == HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+         result == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) ||
+         result == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) || result == HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
 }
 
 }  // namespace tessarine::platform

@@ -1,4 +1,4 @@
-// UTF-8, the text form of CUPS, to UTF-16.
+// UTF-8, the text form of CUPS and of file names, to and from UTF-16.
 #pragma once
 
 #include <string>
@@ -9,5 +9,9 @@ namespace tessarine::platform::posix {
 // A byte that starts no valid sequence (also an overlong form or a surrogate) becomes U+FFFD.
 // May throw std::bad_alloc.
 std::u16string Utf8ToUtf16(std::string_view text);
+
+// Terminated UTF-16 (null gives an empty text); an unpaired surrogate becomes U+FFFD.
+// May throw std::bad_alloc.
+std::string Utf16ToUtf8(const char16_t* text);
 
 }  // namespace tessarine::platform::posix
