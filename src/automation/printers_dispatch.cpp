@@ -1,13 +1,64 @@
+// Late-bound dispatch of Printers: by the type information of IPrinters from the registered
+// type library, which calls the object's own IPrinters call table.
+#include "core/status.h"
 #include "objects/printers.h"
+#include "type_info_cache.h"
 
 namespace tessarine {
+namespace {
 
-HRESULT CPrinters::GetTypeInfoCount(UINT*) noexcept { return E_NOTIMPL; }
-HRESULT CPrinters::GetTypeInfo(UINT, LCID, ITypeInfo**) noexcept { return E_NOTIMPL; }
-HRESULT CPrinters::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) noexcept { return E_NOTIMPL; }
-HRESULT CPrinters::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) noexcept {
-  return E_NOTIMPL;
+// Hands out the cache's type information with a reference for the caller.
+HRESULT HandOut(automation::TypeInfoCache& cache, LCID lcid, ITypeInfo** ppTInfo) noexcept {
+  *ppTInfo = nullptr;
+  RETURN_IF_FAILED(cache.Load(lcid));
+  ITypeInfo* info = cache.typeInfo();
+  info->AddRef();
+  *ppTInfo = info;
+  return S_OK;
 }
-HRESULT CPrinters::GetClassInfo(ITypeInfo**) noexcept { return E_NOTIMPL; }
+
+}  // namespace
+
+HRESULT CPrinters::GetTypeInfoCount(UINT* pctinfo) noexcept {
+  if (pctinfo == nullptr) return E_POINTER;
+  *pctinfo = 1;
+  return S_OK;
+}
+
+// Every index gives the one type information there is.
+HRESULT CPrinters::GetTypeInfo(UINT, LCID lcid, ITypeInfo** ppTInfo) noexcept {
+  if (ppTInfo == nullptr) return E_POINTER;
+  return HandOut(automation::PrintersInterfaceCache(), lcid, ppTInfo);
+}
+
+HRESULT CPrinters::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) noexcept {
+  automation::TypeInfoCache& cache = automation::PrintersInterfaceCache();
+  const HRESULT loaded = cache.Load(lcid);
+  ITypeInfo* info = cache.typeInfo();
+  if (info == nullptr) return loaded;
+  if (!cache.hasNameMap()) return info->GetIDsOfNames(rgszNames, cNames, rgDispId);
+  for (UINT i = 0; i < cNames; ++i) {
+    // A name not spelt as the library spells it (or a parameter name after the member's) sends
+    // the whole request to the type information's own lookup, which ignores case and resolves
+    // the names after the first as the member's parameters.
+    if (!cache.FindName(rgszNames[i], rgDispId[i])) return info->GetIDsOfNames(rgszNames, cNames, rgDispId);
+  }
+  return loaded;
+}
+
+HRESULT CPrinters::Invoke(DISPID dispIdMember, REFIID, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                          VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) noexcept {
+  automation::TypeInfoCache& cache = automation::PrintersInterfaceCache();
+  const HRESULT loaded = cache.Load(lcid);
+  ITypeInfo* info = cache.typeInfo();
+  if (info == nullptr) return loaded;
+  return info->Invoke(static_cast<IPrinters*>(this), dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo,
+                      puArgErr);
+}
+
+HRESULT CPrinters::GetClassInfo(ITypeInfo** ppTI) noexcept {
+  if (ppTI == nullptr) return E_POINTER;
+  return HandOut(automation::PrintersClassCache(), 0, ppTI);
+}
 
 }  // namespace tessarine

@@ -1,13 +1,161 @@
+// Late-bound dispatch of Security: a fixed table of its three members with checks and a string
+// conversion of its own, so that calling it by name needs no type information. Only
+// GetTypeInfoCount and GetTypeInfo read type information, from the module's own file.
+#include "core/status.h"
+#include "module/module_state.h"
+#include "objects/error_text.h"
 #include "objects/security.h"
+#include "platform/automation.h"
+#include "platform/module_image.h"
+#include "platform/strings.h"
+#include "platform/type_libraries.h"
+#include "type_info_cache.h"
 
 namespace tessarine {
+namespace {
 
-HRESULT CSecurity::GetTypeInfoCount(UINT*) noexcept { return E_NOTIMPL; }
-HRESULT CSecurity::GetTypeInfo(UINT, LCID, ITypeInfo**) noexcept { return E_NOTIMPL; }
-HRESULT CSecurity::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) noexcept { return E_NOTIMPL; }
-HRESULT CSecurity::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) noexcept {
-  return E_NOTIMPL;
+struct Member {
+  const OLECHAR* name;
+  DISPID dispId;
+  UINT arguments;
+};
+
+constexpr Member kMembers[] = {
+    {OLESTR("Logon"), DISPID_Logon, 3},
+    {OLESTR("Logoff"), DISPID_Logoff, 0},
+    {OLESTR("GetErrorString"), DISPID_GetErrorString, 0},
+};
+
+// No member takes more arguments than this; more is refused before anything is touched.
+constexpr UINT kMaxArguments = 4;
+
+// The ISecurity type information from the type library stored in the module's own file.
+HRESULT LoadFromModuleFile(ITypeInfo** info) noexcept {
+  *info = nullptr;
+  WCHAR path[MAX_PATH] = {};
+  const DWORD length = platform::moduleImage().GetModuleFileNameW(module::Instance(), path, MAX_PATH);
+  // A path that did not fit would be cut short (and, on older systems, unterminated).
+  if (length == 0) return StatusFromLastError();
+  if (length >= MAX_PATH) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+  ITypeLib* library = nullptr;
+  RETURN_IF_FAILED(platform::typeLibraries().LoadTypeLib(path, &library));
+  const HRESULT hr = library->GetTypeInfoOfGuid(IID_ISecurity, info);
+  library->Release();
+  return hr;
 }
-HRESULT CSecurity::GetClassInfo(ITypeInfo**) noexcept { return E_NOTIMPL; }
+
+// The string value of one Logon argument. A value that is not already a string is converted,
+// and the string replaces the argument where the caller keeps it.
+HRESULT ArgumentAsString(VARIANT& argument, BSTR& text) noexcept {
+  if (argument.vt == VT_BSTR) {
+    text = argument.bstrVal;
+    return S_OK;
+  }
+  VARIANT* value = &argument;
+  if (argument.vt == (VT_BYREF | VT_VARIANT)) value = argument.pvarVal;
+  if (value == nullptr || (value->vt & VT_BYREF) != 0) return DISP_E_TYPEMISMATCH;
+  VARIANT converted;
+  platform::automation().VariantInit(&converted);
+  RETURN_IF_FAILED(platform::automation().VariantChangeType(&converted, value, 0, VT_BSTR));
+  platform::automation().VariantClear(value);
+  *value = converted;
+  text = value->bstrVal;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CSecurity::GetTypeInfoCount(UINT* pctinfo) noexcept {
+  if (pctinfo == nullptr) return E_POINTER;
+  ITypeInfo* info = nullptr;
+  *pctinfo = SUCCEEDED(LoadFromModuleFile(&info)) ? 1 : 0;
+  if (info) info->Release();
+  return S_OK;
+}
+
+HRESULT CSecurity::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) noexcept {
+  if (iTInfo != 0) return DISP_E_BADINDEX;
+  if (ppTInfo == nullptr) return E_POINTER;
+  return LoadFromModuleFile(ppTInfo);
+}
+
+HRESULT CSecurity::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) noexcept {
+  for (UINT i = 0; i < cNames; ++i) {
+    const Member* found = nullptr;
+    for (const Member& member : kMembers) {
+      if (platform::lstrcmpiW(rgszNames[i], member.name) == 0) {
+        found = &member;
+        break;
+      }
+    }
+    if (found == nullptr) return DISP_E_UNKNOWNNAME;
+    rgDispId[i] = found->dispId;
+  }
+  return S_OK;
+}
+
+HRESULT CSecurity::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAMS* pDispParams, VARIANT* pVarResult,
+                          EXCEPINFO*, UINT* puArgErr) noexcept {
+  if (pDispParams == nullptr) return DISP_E_BADVARTYPE;
+  if (pDispParams->cArgs > kMaxArguments) return DISP_E_BADPARAMCOUNT;
+  if (pVarResult != nullptr) platform::automation().VariantInit(pVarResult);
+  // A property put names its value DISPID_PROPERTYPUT; the arguments still count by position.
+  if (pDispParams->cNamedArgs > 1 ||
+      (pDispParams->cNamedArgs == 1 && pDispParams->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)) {
+    return DISP_E_NONAMEDARGS;
+  }
+  const Member* member = nullptr;
+  for (const Member& candidate : kMembers) {
+    if (candidate.dispId == dispIdMember) member = &candidate;
+  }
+  if (member == nullptr) return DISP_E_MEMBERNOTFOUND;
+  if (pDispParams->cArgs != member->arguments) return DISP_E_BADPARAMCOUNT;
+
+  ISecurity& self = *this;
+  if (member->dispId == DISPID_Logon) {
+    // The block holds the arguments last first: userName is at 2, password at 0.
+    BSTR text[3] = {};
+    for (UINT position = 3; position-- > 0;) {
+      if (FAILED(ArgumentAsString(pDispParams->rgvarg[position], text[position]))) {
+        if (puArgErr != nullptr) *puArgErr = position;
+        return DISP_E_TYPEMISMATCH;
+      }
+    }
+    LONG success = 0;
+    const HRESULT hr = self.Logon(text[2], text[1], text[0], &success);
+    if (SUCCEEDED(hr) && pVarResult != nullptr) {
+      pVarResult->vt = VT_I4;
+      pVarResult->lVal = success;
+    }
+    return hr;
+  }
+  if (member->dispId == DISPID_Logoff) {
+    LONG success = 0;
+    const HRESULT hr = self.Logoff(&success);
+    if (SUCCEEDED(hr) && pVarResult != nullptr) {
+      pVarResult->vt = VT_I4;
+      pVarResult->lVal = success;
+    }
+    return hr;
+  }
+  platform::UniqueBstr message;
+  const HRESULT hr = self.GetErrorString(message.put());
+  if (SUCCEEDED(hr) && pVarResult != nullptr) {
+    pVarResult->vt = VT_BSTR;
+    pVarResult->bstrVal = message.release();
+  }
+  return hr;
+}
+
+HRESULT CSecurity::GetClassInfo(ITypeInfo** ppTI) noexcept {
+  if (ppTI == nullptr) return E_POINTER;
+  *ppTI = nullptr;
+  automation::TypeInfoCache& cache = automation::SecurityClassCache();
+  RETURN_IF_FAILED(cache.Load(0));
+  ITypeInfo* info = cache.typeInfo();
+  info->AddRef();
+  *ppTI = info;
+  return S_OK;
+}
 
 }  // namespace tessarine

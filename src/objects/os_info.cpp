@@ -1,6 +1,6 @@
 #include "os_info.h"
 
-#include <mutex>
+#include <atomic>
 
 #include "core/version_decode.h"
 #include "platform/version_info.h"
@@ -8,9 +8,18 @@
 namespace tessarine {
 namespace {
 
-OSVERSIONINFOW BuildOsInfo() noexcept {
+std::atomic<const OSVERSIONINFOW*> standIn{nullptr};
+
+OSVERSIONINFOW EmptyRecord() noexcept {
   OSVERSIONINFOW info{};
   info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
+  return info;
+}
+
+}  // namespace
+
+OSVERSIONINFOW ReadOsInfo() noexcept {
+  OSVERSIONINFOW info = EmptyRecord();
   auto& version = platform::versionInfo();
   // The presence test names the narrow query, while the query made is the wide one.
   HMODULE kernel = version.GetModuleHandleW(OLESTR("Kernel32"));
@@ -18,8 +27,8 @@ OSVERSIONINFOW BuildOsInfo() noexcept {
       version.GetVersionExW(&info)) {
     return info;
   }
-  info = OSVERSIONINFOW{};
-  info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
+  // A failed query may have written part of the record: start again from the empty one.
+  info = EmptyRecord();
   const core::DecodedVersion decoded = core::DecodePackedVersion(version.GetVersion());
   info.dwPlatformId = decoded.platformId;
   info.dwMajorVersion = decoded.major;
@@ -27,11 +36,15 @@ OSVERSIONINFOW BuildOsInfo() noexcept {
   return info;
 }
 
-}  // namespace
-
 const OSVERSIONINFOW& GetOsInfo() noexcept {
-  static const OSVERSIONINFOW info = BuildOsInfo();
+  if (const OSVERSIONINFOW* info = standIn.load(std::memory_order_acquire)) return *info;
+  static const OSVERSIONINFOW info = ReadOsInfo();
   return info;
 }
+
+ScopedOsInfoForTesting::ScopedOsInfoForTesting(const OSVERSIONINFOW& info) noexcept
+    : info_(info), previous_(standIn.exchange(&info_)) {}
+
+ScopedOsInfoForTesting::~ScopedOsInfoForTesting() { standIn.store(previous_); }
 
 }  // namespace tessarine

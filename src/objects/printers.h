@@ -18,8 +18,18 @@ class CPrinters final : public IPrinters, public IObjectSafety, public IProvideC
   CPrinters(const CPrinters&) = delete;
   CPrinters& operator=(const CPrinters&) = delete;
 
+  // The instance creator: a plain object, or with `outer` the inner part of an aggregate.
+  static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) noexcept;
+
   // The final construction step: m_lastError 0 and m_isNT from the platform's version record.
   void FinalConstruct() noexcept;
+
+  // Steps of the creation protocol (module/creation.h).
+  void Aggregate(IUnknown* outer) noexcept { m_outer = outer; }
+  // The object's own interface search, which never delegates to an outer object.
+  HRESULT OwnQueryInterface(REFIID riid, void** ppv) noexcept;
+  // As at the last Release: the object is gone and the module unlocked.
+  void Destroy() noexcept;
 
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override;
@@ -59,13 +69,33 @@ class CPrinters final : public IPrinters, public IObjectSafety, public IProvideC
 
   DWORD lastError() const noexcept { return m_lastError; }
   bool isNT() const noexcept { return m_isNT; }
+  // Tests only: the platform family that chooses the wide or the narrow system calls.
+  void SetNtFamilyForTesting(bool isNT) noexcept { m_isNT = isNT; }
 
  private:
   // The completion rule: every method but GetErrorString ends by saving the last error.
   void SaveLastError() noexcept;
 
+  // The IUnknown of the inner part of an aggregate: it counts and searches on the object itself
+  // while the object's interfaces send those calls to the outer object.
+  class OwnUnknown final : public IUnknown {
+   public:
+    explicit OwnUnknown(CPrinters& object) noexcept : m_object(object) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override;
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override;
+    ULONG STDMETHODCALLTYPE Release() noexcept override;
+
+   private:
+    CPrinters& m_object;
+  };
+
+  ULONG OwnAddRef() noexcept;
+  ULONG OwnRelease() noexcept;
+
   DWORD m_safetyOptions = 0;
   LONG m_refCount = 0;
+  IUnknown* m_outer = nullptr;  // the aggregate's controlling IUnknown; not counted
+  OwnUnknown m_ownUnknown{*this};
   DWORD m_lastError = 0;
   bool m_isNT = false;
 };

@@ -1,14 +1,103 @@
+// Object identity of Printers (its interface search, reference count and aggregation) and its
+// safety options.
+#include "module/creation.h"
+#include "module/module_state.h"
+#include "module/object_memory.h"
 #include "printers.h"
 
 namespace tessarine {
+namespace {
 
-HRESULT CPrinters::QueryInterface(REFIID, void** ppv) noexcept {
-  if (ppv != nullptr) *ppv = nullptr;
-  return E_NOTIMPL;
+// The interfaces the object answers, in the order they are searched; IUnknown gives the first.
+struct AnsweredInterface {
+  const IID* iid;
+  IUnknown* (*from)(CPrinters& object) noexcept;
+};
+constexpr AnsweredInterface kInterfaces[] = {
+    {&IID_IPrinters, [](CPrinters& o) noexcept -> IUnknown* { return static_cast<IPrinters*>(&o); }},
+    {&IID_IDispatch, [](CPrinters& o) noexcept -> IUnknown* { return static_cast<IPrinters*>(&o); }},
+    {&IID_IObjectSafety, [](CPrinters& o) noexcept -> IUnknown* { return static_cast<IObjectSafety*>(&o); }},
+    {&IID_IProvideClassInfo, [](CPrinters& o) noexcept -> IUnknown* { return static_cast<IProvideClassInfo*>(&o); }},
+};
+
+constexpr DWORD kSupportedSafetyOptions = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+
+}  // namespace
+
+HRESULT CPrinters::Create(IUnknown* outer, REFIID riid, void** ppv) noexcept {
+  return module::CreateObject<CPrinters>(outer, riid, ppv);
 }
-ULONG CPrinters::AddRef() noexcept { return static_cast<ULONG>(++m_refCount); }
-ULONG CPrinters::Release() noexcept { return static_cast<ULONG>(--m_refCount); }
-HRESULT CPrinters::GetInterfaceSafetyOptions(REFIID, DWORD*, DWORD*) noexcept { return E_NOTIMPL; }
-HRESULT CPrinters::SetInterfaceSafetyOptions(REFIID, DWORD, DWORD) noexcept { return E_NOTIMPL; }
+
+HRESULT CPrinters::OwnQueryInterface(REFIID riid, void** ppv) noexcept {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  IUnknown* answered = nullptr;
+  if (IsEqualIID(riid, IID_IUnknown)) {
+    answered = m_outer != nullptr ? static_cast<IUnknown*>(&m_ownUnknown) : kInterfaces[0].from(*this);
+  } else {
+    for (const AnsweredInterface& entry : kInterfaces) {
+      if (IsEqualIID(riid, *entry.iid)) {
+        answered = entry.from(*this);
+        break;
+      }
+    }
+  }
+  if (answered == nullptr) return E_NOINTERFACE;
+  OwnAddRef();
+  *ppv = answered;
+  return S_OK;
+}
+
+ULONG CPrinters::OwnAddRef() noexcept { return static_cast<ULONG>(++m_refCount); }
+
+ULONG CPrinters::OwnRelease() noexcept {
+  const LONG count = --m_refCount;
+  if (count == 0) Destroy();
+  return static_cast<ULONG>(count);
+}
+
+void CPrinters::Destroy() noexcept {
+  module::DeleteObject(this);
+  module::Unlock();
+}
+
+HRESULT CPrinters::QueryInterface(REFIID riid, void** ppv) noexcept {
+  if (m_outer != nullptr) return m_outer->QueryInterface(riid, ppv);
+  return OwnQueryInterface(riid, ppv);
+}
+ULONG CPrinters::AddRef() noexcept { return m_outer != nullptr ? m_outer->AddRef() : OwnAddRef(); }
+ULONG CPrinters::Release() noexcept { return m_outer != nullptr ? m_outer->Release() : OwnRelease(); }
+
+HRESULT CPrinters::OwnUnknown::QueryInterface(REFIID riid, void** ppv) noexcept {
+  return m_object.OwnQueryInterface(riid, ppv);
+}
+ULONG CPrinters::OwnUnknown::AddRef() noexcept { return m_object.OwnAddRef(); }
+ULONG CPrinters::OwnUnknown::Release() noexcept { return m_object.OwnRelease(); }
+
+// The options are one set for the whole object; an interface it does not answer has none.
+HRESULT CPrinters::GetInterfaceSafetyOptions(REFIID riid, DWORD* pdwSupportedOptions,
+                                             DWORD* pdwEnabledOptions) noexcept {
+  if (pdwSupportedOptions == nullptr || pdwEnabledOptions == nullptr) return E_POINTER;
+  IUnknown* answered = nullptr;
+  const HRESULT hr = QueryInterface(riid, reinterpret_cast<void**>(&answered));
+  if (hr < 0 || answered == nullptr) {
+    *pdwSupportedOptions = 0;
+    *pdwEnabledOptions = 0;
+    return hr;
+  }
+  answered->Release();
+  *pdwSupportedOptions = kSupportedSafetyOptions;
+  *pdwEnabledOptions = m_safetyOptions;
+  return hr;
+}
+
+HRESULT CPrinters::SetInterfaceSafetyOptions(REFIID riid, DWORD dwOptionSetMask, DWORD dwEnabledOptions) noexcept {
+  IUnknown* answered = nullptr;
+  if (QueryInterface(riid, reinterpret_cast<void**>(&answered)) < 0 || answered == nullptr) return E_NOINTERFACE;
+  answered->Release();
+  if ((dwOptionSetMask & ~kSupportedSafetyOptions) != 0) return E_FAIL;
+  m_safetyOptions = (m_safetyOptions & ~dwOptionSetMask) | (dwEnabledOptions & dwOptionSetMask);
+  return S_OK;
+}
 
 }  // namespace tessarine

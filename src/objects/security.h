@@ -21,10 +21,20 @@ class CSecurity final : public ISecurity, public IProvideClassInfo {
   CSecurity(const CSecurity&) = delete;
   CSecurity& operator=(const CSecurity&) = delete;
 
+  // The instance creator: a plain object, or with `outer` the inner part of an aggregate.
+  static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) noexcept;
+
   // Creates the object lock; E_OUTOFMEMORY when it cannot be created.
   HRESULT Construct() noexcept;
   // The final construction step: no token and m_lastError 0.
   void FinalConstruct() noexcept;
+
+  // Steps of the creation protocol (module/creation.h).
+  void Aggregate(IUnknown* outer) noexcept { m_outer = outer; }
+  // The object's own interface search, which never delegates to an outer object.
+  HRESULT OwnQueryInterface(REFIID riid, void** ppv) noexcept;
+  // As at the last Release: the object is gone and the module unlocked.
+  void Destroy() noexcept;
 
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override;
@@ -55,7 +65,25 @@ class CSecurity final : public ISecurity, public IProvideClassInfo {
   // Closes the held token, if any, exactly once even when calls overlap.
   void CloseToken() noexcept;
 
+  // The IUnknown of the inner part of an aggregate: it counts and searches on the object itself
+  // while the object's interfaces send those calls to the outer object.
+  class OwnUnknown final : public IUnknown {
+   public:
+    explicit OwnUnknown(CSecurity& object) noexcept : m_object(object) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override;
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override;
+    ULONG STDMETHODCALLTYPE Release() noexcept override;
+
+   private:
+    CSecurity& m_object;
+  };
+
+  ULONG OwnAddRef() noexcept;
+  ULONG OwnRelease() noexcept;
+
   std::atomic<LONG> m_refCount{0};
+  IUnknown* m_outer = nullptr;  // the aggregate's controlling IUnknown; not counted
+  OwnUnknown m_ownUnknown{*this};
   std::unique_ptr<platform::Lock> m_objectLock;  // created with the object; no operation takes it
   std::atomic<HANDLE> m_hToken{nullptr};
   std::atomic<DWORD> m_lastError{0};

@@ -21,6 +21,10 @@ BOOL SpoolerDouble::Enumerate(const char* call, DWORD flags, DWORD level, LPBYTE
     addedAfterSizing.clear();
   }
   *recordsReturned = 0;
+  if (notAnswering) {
+    *bytesNeeded = 0;
+    return Fail();
+  }
   using Char = std::conditional_t<Wide, WCHAR, char>;
   using Record = std::conditional_t<Wide, PRINTER_INFO_4W, PRINTER_INFO_5A>;
   std::size_t needed = printers.size() * sizeof(Record);

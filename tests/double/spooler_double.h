@@ -35,6 +35,8 @@ class SpoolerDouble final : public platform::Spooler {
   std::vector<PrinterEntry> printers;
   // The code a failing call leaves as the last error (set through the system messages in force).
   DWORD failureCode = 1801;  // ERROR_INVALID_PRINTER_NAME
+  // A spooler that does not answer: every enumeration reports 0 bytes and fails with failureCode.
+  bool notAnswering = false;
   // Printers added between the sizing and the filling call.
   std::vector<PrinterEntry> addedAfterSizing;
   // When set, WritePrinter reports this many bytes written (and succeeds).

@@ -1,11 +1,25 @@
 // The printer enumeration of the POSIX spooler: CUPS destinations as spooler records.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "types.h"
 
 namespace tessarine::platform::posix {
 
-// EnumPrintersW (level 4) and EnumPrintersA (level 5) over CUPS's destinations.
+struct CupsQueue {
+  std::string name;  // UTF-8, as CUPS names it
+  bool isDefault = false;
+};
+
+// CUPS's queues in CUPS's order (instances of a queue are not queues of their own). False, with
+// the thread's last error set, when the scheduler did not answer or refused; no queues is success.
+bool ListCupsQueues(std::vector<CupsQueue>& queues) noexcept;
+
+// EnumPrintersW (level 4) and EnumPrintersA (level 5) over CUPS's queues, records and strings
+// in one block as the Windows spooler lays them out. The narrow record of CUPS's default queue
+// carries PRINTER_ATTRIBUTE_DEFAULT; narrow names are UTF-8.
 BOOL EnumerateCupsPrinters(bool wide, DWORD flags, DWORD level, LPBYTE buffer, DWORD bufferSize,
                            LPDWORD bytesNeeded, LPDWORD recordsReturned) noexcept;
 

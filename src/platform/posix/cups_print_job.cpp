@@ -1,25 +1,263 @@
-// (Not yet built: every call fails with ERROR_NOT_SUPPORTED.)
+// The raw print job over CUPS. Each open makes its own connection to the scheduler; the
+// document becomes one CUPS job in the raw format, so no filter touches the bytes, and its data
+// streams to the scheduler as it is written. Failures leave the Win32 code that the Windows
+// spooler gives for the same fault.
 #include "cups_print_job.h"
+
+#include <cups/cups.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
 
 #include "last_error.h"
 
 namespace tessarine::platform::posix {
 namespace {
-BOOL Unsupported() noexcept {
-  SetLastError(ERROR_NOT_SUPPORTED);
+
+// How long a scheduler may stay silent before a call gives up on it.
+constexpr int kConnectMilliseconds = 30000;
+constexpr double kAnswerSeconds = 30.0;
+constexpr const char* kRawFormat = "application/vnd.cups-raw";
+
+struct StatusCode {
+  ipp_status_t status;
+  DWORD code;
+};
+
+// The scheduler's answers that have a Win32 counterpart; libcups reports a connection that breaks
+// or times out as an internal error.
+constexpr StatusCode kStatusCodes[] = {
+    {IPP_STATUS_ERROR_FORBIDDEN, ERROR_ACCESS_DENIED},
+    {IPP_STATUS_ERROR_NOT_AUTHENTICATED, ERROR_ACCESS_DENIED},
+    {IPP_STATUS_ERROR_NOT_AUTHORIZED, ERROR_ACCESS_DENIED},
+    {IPP_STATUS_ERROR_NOT_FOUND, ERROR_INVALID_PRINTER_NAME},
+    {IPP_STATUS_ERROR_INTERNAL, RPC_S_SERVER_UNAVAILABLE},
+    {IPP_STATUS_ERROR_SERVICE_UNAVAILABLE, RPC_S_SERVER_UNAVAILABLE},
+};
+
+BOOL Fail(DWORD code) noexcept {
+  SetLastError(code);
   return FALSE;
 }
+
+// Fails with the code for the scheduler's last answer, or `otherwise` when it has none.
+BOOL FailWithLastStatus(DWORD otherwise) noexcept {
+  const ipp_status_t status = cupsLastError();
+  for (const auto& entry : kStatusCodes)
+    if (entry.status == status) return Fail(entry.code);
+  return Fail(otherwise);
+}
+
+int GiveUpWaiting(http_t*, void*) { return 0; }
+
+struct HttpClose {
+  void operator()(http_t* http) const noexcept { httpClose(http); }
+};
+using UniqueHttp = std::unique_ptr<http_t, HttpClose>;
+
+struct DestFree {
+  void operator()(cups_dest_t* dest) const noexcept { cupsFreeDests(1, dest); }
+};
+
+// What one printer handle holds: its own connection, and the job while a document is open.
+struct CupsPrinter {
+  std::string name;
+  UniqueHttp http;
+  int job = 0;
+  bool documentOpen = false;
+  bool pageOpen = false;
+
+  ~CupsPrinter() {
+    // A document still open when the handle is closed is abandoned: end its data and cancel it,
+    // as the Windows spooler drops a job whose handle goes away.
+    if (documentOpen) {
+      cupsFinishDocument(http.get(), name.c_str());
+      cupsCancelJob2(http.get(), name.c_str(), job, 0);
+    }
+  }
+};
+
+// The handles now open. A handle is a CupsPrinter's address, accepted only while it is listed,
+// so a stale or made-up handle fails with ERROR_INVALID_HANDLE instead of being followed.
+class OpenHandles {
+ public:
+  bool Add(CupsPrinter* printer) noexcept {
+    std::lock_guard lock(mutex_);
+    try {
+      return open_.insert(printer).second;
+    } catch (...) {
+      return false;
+    }
+  }
+  CupsPrinter* Find(HANDLE handle) noexcept {
+    std::lock_guard lock(mutex_);
+    auto* printer = static_cast<CupsPrinter*>(handle);
+    return open_.count(printer) != 0 ? printer : nullptr;
+  }
+  // Removes the handle; the caller then owns what it names.
+  std::unique_ptr<CupsPrinter> Take(HANDLE handle) noexcept {
+    std::lock_guard lock(mutex_);
+    auto* printer = static_cast<CupsPrinter*>(handle);
+    if (open_.erase(printer) == 0) return nullptr;
+    return std::unique_ptr<CupsPrinter>(printer);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<CupsPrinter*> open_;
+};
+
+OpenHandles& Handles() noexcept {
+  static OpenHandles handles;
+  return handles;
+}
+
+// A queue name as CUPS accepts it: not empty, and no '/' (which would name an instance).
+bool IsQueueName(const char* name) noexcept {
+  return name != nullptr && *name != 0 && std::strchr(name, '/') == nullptr;
+}
+
+// UTF-16 to UTF-8 for the job title; unpaired surrogates become U+FFFD.
+std::string TitleText(LPCWSTR text) {
+  std::string out;
+  for (LPCWSTR p = text; p != nullptr && *p != 0; ++p) {
+    char32_t c = *p;
+    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+      ++p;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Only the raw data type exists here: the bytes go to the queue as they stand.
+bool IsRawDataType(LPCWSTR type) noexcept {
+  if (type == nullptr) return true;
+  const char16_t raw[] = u"RAW";
+  std::size_t i = 0;
+  for (; raw[i] != 0; ++i) {
+    const char16_t c = type[i] >= u'a' && type[i] <= u'z' ? static_cast<char16_t>(type[i] - 0x20) : type[i];
+    if (c != raw[i]) return false;
+  }
+  return type[i] == 0;
+}
+
 }  // namespace
 
-BOOL OpenCupsPrinter(const char*, HANDLE*) noexcept { return Unsupported(); }
-DWORD StartCupsDocument(HANDLE, DWORD, const DOC_INFO_1W*) noexcept { return 0u + Unsupported(); }
-BOOL StartCupsPage(HANDLE) noexcept { return Unsupported(); }
-BOOL WriteCupsPrinter(HANDLE, const void*, DWORD, LPDWORD written) noexcept {
-  if (written) *written = 0;
-  return Unsupported();
+BOOL OpenCupsPrinter(const char* printerName, HANDLE* printer) noexcept {
+  if (printer == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if (!IsQueueName(printerName)) return Fail(ERROR_INVALID_PRINTER_NAME);
+  try {
+    auto opened = std::make_unique<CupsPrinter>();
+    opened->name = printerName;
+    opened->http.reset(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                    kConnectMilliseconds, nullptr));
+    if (!opened->http) return Fail(RPC_S_SERVER_UNAVAILABLE);
+    httpSetTimeout(opened->http.get(), kAnswerSeconds, GiveUpWaiting, nullptr);
+
+    std::unique_ptr<cups_dest_t, DestFree> dest(cupsGetNamedDest(opened->http.get(), printerName, nullptr));
+    if (!dest) return FailWithLastStatus(ERROR_INVALID_PRINTER_NAME);
+    // A class or printer of another spelling may answer; the queue is the one CUPS named.
+    opened->name = dest->name;
+
+    if (!Handles().Add(opened.get())) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    *printer = opened.release();
+    return TRUE;
+  } catch (const std::bad_alloc&) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
 }
-BOOL EndCupsPage(HANDLE) noexcept { return Unsupported(); }
-BOOL EndCupsDocument(HANDLE) noexcept { return Unsupported(); }
-BOOL CloseCupsPrinter(HANDLE) noexcept { return Unsupported(); }
+
+DWORD StartCupsDocument(HANDLE handle, DWORD level, const DOC_INFO_1W* docInfo) noexcept {
+  CupsPrinter* printer = Handles().Find(handle);
+  if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (level != 1 || docInfo == nullptr || printer->documentOpen) return Fail(ERROR_INVALID_PARAMETER);
+  if (!IsRawDataType(docInfo->pDatatype)) return Fail(ERROR_INVALID_DATATYPE);
+  if (docInfo->pOutputFile != nullptr) return Fail(ERROR_NOT_SUPPORTED);  // no printing to files
+  try {
+    const std::string title = TitleText(docInfo->pDocName);
+    const int job = cupsCreateJob(printer->http.get(), printer->name.c_str(), title.c_str(), 0, nullptr);
+    if (job == 0) return FailWithLastStatus(ERROR_INVALID_PRINTER_NAME);
+    if (cupsStartDocument(printer->http.get(), printer->name.c_str(), job, title.c_str(), kRawFormat, 1) !=
+        HTTP_STATUS_CONTINUE) {
+      cupsCancelJob2(printer->http.get(), printer->name.c_str(), job, 0);
+      return FailWithLastStatus(RPC_S_SERVER_UNAVAILABLE);
+    }
+    printer->job = job;
+    printer->documentOpen = true;
+    return static_cast<DWORD>(job);
+  } catch (const std::bad_alloc&) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+BOOL StartCupsPage(HANDLE handle) noexcept {
+  CupsPrinter* printer = Handles().Find(handle);
+  if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (!printer->documentOpen) return Fail(ERROR_SPL_NO_STARTDOC);
+  printer->pageOpen = true;
+  return TRUE;
+}
+
+BOOL WriteCupsPrinter(HANDLE handle, const void* data, DWORD length, LPDWORD written) noexcept {
+  if (written != nullptr) *written = 0;
+  CupsPrinter* printer = Handles().Find(handle);
+  if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (written == nullptr || (data == nullptr && length != 0)) return Fail(ERROR_INVALID_PARAMETER);
+  if (!printer->documentOpen) return Fail(ERROR_SPL_NO_STARTDOC);
+  if (length == 0) return TRUE;
+  // libcups sends the whole buffer or fails; there are no partial writes to report.
+  if (cupsWriteRequestData(printer->http.get(), static_cast<const char*>(data), length) != HTTP_STATUS_CONTINUE)
+    return FailWithLastStatus(RPC_S_SERVER_UNAVAILABLE);
+  *written = length;
+  return TRUE;
+}
+
+BOOL EndCupsPage(HANDLE handle) noexcept {
+  CupsPrinter* printer = Handles().Find(handle);
+  if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (!printer->documentOpen) return Fail(ERROR_SPL_NO_STARTDOC);
+  printer->pageOpen = false;
+  return TRUE;
+}
+
+BOOL EndCupsDocument(HANDLE handle) noexcept {
+  CupsPrinter* printer = Handles().Find(handle);
+  if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (!printer->documentOpen) return Fail(ERROR_SPL_NO_STARTDOC);
+  printer->documentOpen = false;
+  printer->pageOpen = false;
+  // Ending the last document of the job closes the job; the scheduler then prints it.
+  const ipp_status_t status = cupsFinishDocument(printer->http.get(), printer->name.c_str());
+  if (status >= IPP_STATUS_ERROR_BAD_REQUEST || status < IPP_STATUS_OK) return FailWithLastStatus(RPC_S_SERVER_UNAVAILABLE);
+  return TRUE;
+}
+
+BOOL CloseCupsPrinter(HANDLE handle) noexcept {
+  std::unique_ptr<CupsPrinter> printer = Handles().Take(handle);
+  if (!printer) return Fail(ERROR_INVALID_HANDLE);
+  return TRUE;
+}
 
 }  // namespace tessarine::platform::posix

@@ -1,23 +1,330 @@
-// The type-library service. (Not yet built: nothing loads.)
-#include "../type_libraries.h"
+// The type-library service of the POSIX form. A module carries its library as the resource
+// "TYPELIB" 1, whose bytes are a library record; registration is kept in the registry under
+// TypeLib\{LIBID}\<major>.<minor>\<locale>\<system>, as the platform keeps it.
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <string>
 
+#include "../automation.h"
+#include "../module_image.h"
 #include "../own_forms.h"
+#include "../registry.h"
+#include "../type_libraries.h"
+#include "type_information.h"
 
 namespace tessarine::platform {
 namespace {
 
+using Text = std::u16string;
+
+const LPCWSTR kTypeLibResourceType = OLESTR("TYPELIB");
+const LPCWSTR kTypeLibResourceName = reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(1));
+// {00020424-0000-0000-C000-000000000046}: the standard marshaler of automation interfaces.
+constexpr const char16_t* kAutomationProxy = u"{00020424-0000-0000-C000-000000000046}";
+
+Text Ascii(const char* text) {
+  Text out;
+  while (*text) out.push_back(static_cast<char16_t>(*text++));
+  return out;
+}
+
+Text GuidText(REFGUID g) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof(buffer), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
+                g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return Ascii(buffer);
+}
+
+Text Hex(unsigned value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof(buffer), "%x", value);
+  return Ascii(buffer);
+}
+
+Text VersionText(WORD major, WORD minor) { return Hex(major) + u"." + Hex(minor); }
+
+const char16_t* SystemName(SYSKIND system) {
+  switch (system) {
+    case SYS_WIN16: return u"win16";
+    case SYS_MAC: return u"mac";
+    case SYS_WIN64: return u"win64";
+    default: return u"win32";
+  }
+}
+
+// An open registry key, closed when it goes.
+class Key {
+ public:
+  Key() noexcept = default;
+  ~Key() {
+    if (key_) registry().RegCloseKey(key_);
+  }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  HKEY get() const noexcept { return key_; }
+  HKEY* put() noexcept { return &key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+bool Open(HKEY parent, const Text& path, Key& key) noexcept {
+  return registry().RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+}
+
+LONG CreateWithDefault(HKEY parent, const Text& path, const OLECHAR* value, Key* keep = nullptr) noexcept {
+  Key local;
+  Key& key = keep ? *keep : local;
+  LONG status =
+      registry().RegCreateKeyExW(parent, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                                 key.put(), nullptr);
+  if (status != ERROR_SUCCESS || value == nullptr) return status;
+  const auto size = static_cast<DWORD>((std::char_traits<char16_t>::length(value) + 1) * sizeof(OLECHAR));
+  return registry().RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), size);
+}
+
+std::optional<Text> ReadDefault(HKEY key) noexcept {
+  std::array<OLECHAR, 1024> buffer{};
+  DWORD type = 0;
+  DWORD size = static_cast<DWORD>((buffer.size() - 1) * sizeof(OLECHAR));
+  if (registry().RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
+          ERROR_SUCCESS ||
+      type != REG_SZ) {
+    return std::nullopt;
+  }
+  return Text(buffer.data());
+}
+
+// Deletes a key and everything under it.
+void DeleteTree(HKEY parent, const Text& path) noexcept {
+  {
+    Key key;
+    if (!Open(parent, path, key)) return;
+    for (;;) {
+      std::array<OLECHAR, 256> name{};
+      DWORD length = static_cast<DWORD>(name.size());
+      if (registry().RegEnumKeyExW(key.get(), 0, name.data(), &length, nullptr, nullptr, nullptr, nullptr) !=
+          ERROR_SUCCESS) {
+        break;
+      }
+      const Text child(name.data(), length);
+      const auto before = child;
+      DeleteTree(key.get(), child);
+      // A child that could not be removed would make the loop endless.
+      Key still;
+      if (Open(key.get(), before, still)) break;
+    }
+  }
+  registry().RegDeleteKeyW(parent, path.c_str());
+}
+
+bool HasSubKeys(HKEY parent, const Text& path) noexcept {
+  Key key;
+  if (!Open(parent, path, key)) return false;
+  std::array<OLECHAR, 256> name{};
+  DWORD length = static_cast<DWORD>(name.size());
+  return registry().RegEnumKeyExW(key.get(), 0, name.data(), &length, nullptr, nullptr, nullptr, nullptr) ==
+         ERROR_SUCCESS;
+}
+
 class PosixTypeLibraries final : public TypeLibraries {
  public:
-  HRESULT LoadTypeLib(LPCOLESTR, ITypeLib** library) noexcept override {
-    if (library) *library = nullptr;
-    return TYPE_E_CANTLOADLIBRARY;
+  HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** library) noexcept override {
+    if (library == nullptr) return E_INVALIDARG;
+    *library = nullptr;
+    if (path == nullptr) return E_INVALIDARG;
+    HMODULE module = moduleImage().LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr) return TYPE_E_CANTLOADLIBRARY;
+    HRSRC resource = moduleImage().FindResourceW(module, kTypeLibResourceName, kTypeLibResourceType);
+    const void* data = resource ? moduleImage().LockResource(moduleImage().LoadResource(module, resource)) : nullptr;
+    if (data == nullptr || moduleImage().SizeofResource(module, resource) != sizeof(LibraryRecord)) {
+      moduleImage().FreeLibrary(module);
+      return TYPE_E_CANTLOADLIBRARY;
+    }
+    // The library keeps the module loaded, and with it the record.
+    return posix::CreateTypeLibrary(*static_cast<const LibraryRecord*>(data), module, library);
   }
-  HRESULT LoadRegTypeLib(REFGUID, WORD, WORD, LCID, ITypeLib** library) noexcept override {
-    if (library) *library = nullptr;
-    return TYPE_E_LIBNOTREGISTERED;
+
+  HRESULT LoadRegTypeLib(REFGUID libraryId, WORD major, WORD minor, LCID locale,
+                         ITypeLib** library) noexcept override {
+    if (library == nullptr) return E_INVALIDARG;
+    *library = nullptr;
+    try {
+      const std::optional<Text> path = RegisteredPath(libraryId, major, minor, locale);
+      if (!path) return TYPE_E_LIBNOTREGISTERED;
+      return LoadTypeLib(path->c_str(), library);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
   }
-  HRESULT RegisterTypeLib(ITypeLib*, LPCOLESTR, LPCOLESTR) noexcept override { return TYPE_E_REGISTRYACCESS; }
-  HRESULT UnRegisterTypeLib(REFGUID, WORD, WORD, LCID, SYSKIND) noexcept override { return TYPE_E_REGISTRYACCESS; }
+
+  HRESULT RegisterTypeLib(ITypeLib* library, LPCOLESTR fullPath, LPCOLESTR helpDir) noexcept override {
+    if (library == nullptr || fullPath == nullptr) return E_INVALIDARG;
+    try {
+      TLIBATTR* attributes = nullptr;
+      HRESULT hr = library->GetLibAttr(&attributes);
+      if (FAILED(hr)) return hr;
+      const TLIBATTR a = *attributes;
+      library->ReleaseTLibAttr(attributes);
+      UniqueBstr help;
+      library->GetDocumentation(-1, nullptr, help.put(), nullptr, nullptr);
+
+      const Text versionKey = u"TypeLib\\" + GuidText(a.guid) + u"\\" + VersionText(a.wMajorVerNum, a.wMinorVerNum);
+      Key version;
+      if (CreateWithDefault(HKEY_CLASSES_ROOT, versionKey, help ? help.get() : u"", &version) != ERROR_SUCCESS) {
+        return TYPE_E_REGISTRYACCESS;
+      }
+      const Text systemKey = Hex(a.lcid) + u"\\" + SystemName(a.syskind);
+      const Text flags = Ascii(std::to_string(a.wLibFlags & ~LIBFLAG_FHASDISKIMAGE).c_str());
+      Text directory = helpDir ? Text(helpDir) : Text(fullPath);
+      if (!helpDir) directory = directory.substr(0, directory.find_last_of(u"/\\") == Text::npos
+                                                        ? 0
+                                                        : directory.find_last_of(u"/\\"));
+      if (CreateWithDefault(version.get(), systemKey, fullPath) != ERROR_SUCCESS ||
+          CreateWithDefault(version.get(), u"FLAGS", flags.c_str()) != ERROR_SUCCESS ||
+          CreateWithDefault(version.get(), u"HELPDIR", directory.c_str()) != ERROR_SUCCESS) {
+        return TYPE_E_REGISTRYACCESS;
+      }
+      return RegisterInterfaces(library, a);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+  HRESULT UnRegisterTypeLib(REFGUID libraryId, WORD major, WORD minor, LCID locale,
+                            SYSKIND system) noexcept override {
+    try {
+      const Text libraryKey = u"TypeLib\\" + GuidText(libraryId);
+      const Text versionKey = libraryKey + u"\\" + VersionText(major, minor);
+      const Text localeKey = versionKey + u"\\" + Hex(locale);
+      Key systemEntry;
+      if (!Open(HKEY_CLASSES_ROOT, localeKey + u"\\" + SystemName(system), systemEntry)) {
+        return TYPE_E_REGISTRYACCESS;
+      }
+      // The interfaces the library registered go with it.
+      if (std::optional<Text> path = ReadDefault(systemEntry.get())) {
+        ITypeLib* library = nullptr;
+        if (SUCCEEDED(LoadTypeLib(path->c_str(), &library))) {
+          UnregisterInterfaces(library);
+          library->Release();
+        }
+      }
+      DeleteTree(HKEY_CLASSES_ROOT, localeKey + u"\\" + SystemName(system));
+      if (!HasSubKeys(HKEY_CLASSES_ROOT, localeKey)) DeleteTree(HKEY_CLASSES_ROOT, localeKey);
+      // The version goes when no locale is left under it (FLAGS and HELPDIR are not locales).
+      bool otherLocales = false;
+      {
+        Key version;
+        if (Open(HKEY_CLASSES_ROOT, versionKey, version)) {
+          for (DWORD i = 0;; ++i) {
+            std::array<OLECHAR, 256> name{};
+            DWORD length = static_cast<DWORD>(name.size());
+            if (registry().RegEnumKeyExW(version.get(), i, name.data(), &length, nullptr, nullptr, nullptr,
+                                         nullptr) != ERROR_SUCCESS) {
+              break;
+            }
+            const Text child(name.data(), length);
+            if (child != u"FLAGS" && child != u"HELPDIR") otherLocales = true;
+          }
+        }
+      }
+      if (!otherLocales) DeleteTree(HKEY_CLASSES_ROOT, versionKey);
+      if (!HasSubKeys(HKEY_CLASSES_ROOT, libraryKey)) DeleteTree(HKEY_CLASSES_ROOT, libraryKey);
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+ private:
+  // The registered file for the locale, else its primary language, else the neutral locale.
+  static std::optional<Text> RegisteredPath(REFGUID libraryId, WORD major, WORD minor, LCID locale) {
+    Key version;
+    if (!Open(HKEY_CLASSES_ROOT, u"TypeLib\\" + GuidText(libraryId) + u"\\" + VersionText(major, minor), version)) {
+      return std::nullopt;
+    }
+    const LCID candidates[] = {locale, locale & 0x3FFu, 0};
+    for (LCID candidate : candidates) {
+      for (const char16_t* system : SystemsToTry()) {
+        Key entry;
+        if (Open(version.get(), Hex(candidate) + u"\\" + system, entry)) {
+          if (std::optional<Text> path = ReadDefault(entry.get())) return path;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  static std::array<const char16_t*, sizeof(void*) == 8 ? 2 : 1> SystemsToTry() {
+    if constexpr (sizeof(void*) == 8) {
+      return {u"win64", u"win32"};
+    } else {
+      return {u"win32"};
+    }
+  }
+
+  static HRESULT RegisterInterfaces(ITypeLib* library, const TLIBATTR& a) {
+    const Text libraryText = GuidText(a.guid);
+    const Text versionText = Ascii(std::to_string(a.wMajorVerNum).c_str()) + u"." +
+                             Ascii(std::to_string(a.wMinorVerNum).c_str());
+    for (UINT i = 0; i < library->GetTypeInfoCount(); ++i) {
+      const std::optional<InterfaceEntry> entry = Interface(library, i);
+      if (!entry) continue;
+      const Text key = u"Interface\\" + GuidText(entry->iid);
+      Key interfaceKey;
+      if (CreateWithDefault(HKEY_CLASSES_ROOT, key, entry->name.c_str(), &interfaceKey) != ERROR_SUCCESS ||
+          CreateWithDefault(interfaceKey.get(), u"ProxyStubClsid", kAutomationProxy) != ERROR_SUCCESS ||
+          CreateWithDefault(interfaceKey.get(), u"ProxyStubClsid32", kAutomationProxy) != ERROR_SUCCESS) {
+        return TYPE_E_REGISTRYACCESS;
+      }
+      Key typeLibKey;
+      if (CreateWithDefault(interfaceKey.get(), u"TypeLib", libraryText.c_str(), &typeLibKey) != ERROR_SUCCESS) {
+        return TYPE_E_REGISTRYACCESS;
+      }
+      const auto size = static_cast<DWORD>((versionText.size() + 1) * sizeof(OLECHAR));
+      if (registry().RegSetValueExW(typeLibKey.get(), u"Version", 0, REG_SZ,
+                                    reinterpret_cast<const BYTE*>(versionText.c_str()), size) != ERROR_SUCCESS) {
+        return TYPE_E_REGISTRYACCESS;
+      }
+    }
+    return S_OK;
+  }
+
+  static void UnregisterInterfaces(ITypeLib* library) {
+    for (UINT i = 0; i < library->GetTypeInfoCount(); ++i) {
+      if (const std::optional<InterfaceEntry> entry = Interface(library, i)) {
+        DeleteTree(HKEY_CLASSES_ROOT, u"Interface\\" + GuidText(entry->iid));
+      }
+    }
+  }
+
+  struct InterfaceEntry {
+    GUID iid;
+    Text name;
+  };
+
+  static std::optional<InterfaceEntry> Interface(ITypeLib* library, UINT index) {
+    ITypeInfo* info = nullptr;
+    if (FAILED(library->GetTypeInfo(index, &info))) return std::nullopt;
+    std::optional<InterfaceEntry> entry;
+    TYPEATTR* attributes = nullptr;
+    if (SUCCEEDED(info->GetTypeAttr(&attributes))) {
+      const bool automationInterface =
+          attributes->typekind == TKIND_DISPATCH ||
+          (attributes->typekind == TKIND_INTERFACE &&
+           (attributes->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION)) != 0);
+      if (automationInterface) {
+        UniqueBstr name;
+        info->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr);
+        entry = InterfaceEntry{attributes->guid, name ? Text(name.get()) : Text()};
+      }
+      info->ReleaseTypeAttr(attributes);
+    }
+    info->Release();
+    return entry;
+  }
 };
 
 }  // namespace

@@ -1,23 +1,441 @@
-// VariantChangeType of the POSIX form.
+// VariantChangeType of the POSIX form: the conversions that a script's arguments need. The
+// source is read into one plain value (following a reference once, asking an object for its
+// value property), and the value is written in the target type with the platform's rules:
+// integers round half to even and fail with DISP_E_OVERFLOW out of range, booleans are -1 and
+// 0 and read back as "True" and "False", a null converts to nothing but a variant, and text
+// converts to numbers by its numeric reading.
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <string>
 
+#include "com_types.h"
 #include "oleauto_api.h"
 
-HRESULT VariantChangeType(VARIANTARG* destination, const VARIANTARG* source, USHORT /*flags*/,
-                          VARTYPE type) noexcept {
-  if (destination == nullptr || source == nullptr) return E_INVALIDARG;
-  if (source->vt == type) return VariantCopy(destination, source);
-  if (type == VT_BSTR && source->vt == VT_I4) {
-    char digits[16];
-    const int n = std::snprintf(digits, sizeof(digits), "%d", static_cast<int>(source->lVal));
-    OLECHAR wide[16];
-    for (int i = 0; i < n; ++i) wide[i] = static_cast<OLECHAR>(digits[i]);
-    BSTR text = SysAllocStringLen(wide, static_cast<UINT>(n));
-    if (text == nullptr) return E_OUTOFMEMORY;
-    VariantClear(destination);
-    destination->vt = VT_BSTR;
-    destination->bstrVal = text;
+namespace {
+
+struct Value {
+  enum Kind { Empty, Null, Signed, Unsigned, Real, Currency, Date, Boolean, String } kind = Empty;
+  std::int64_t i = 0;   // Signed; Currency in ten-thousandths
+  std::uint64_t u = 0;  // Unsigned
+  double d = 0;         // Real, Date
+  bool b = false;       // Boolean
+  BSTR s = nullptr;     // String (not owned)
+  bool single = false;  // a Real that was a 4-byte float
+};
+
+constexpr int kMaxValueDepth = 4;
+
+// A variant that is cleared when it goes: the value an object handed out.
+struct HeldVariant {
+  VARIANT v;
+  HeldVariant() noexcept { VariantInit(&v); }
+  ~HeldVariant() { VariantClear(&v); }
+};
+
+HRESULT ReadScalar(VARTYPE type, const void* p, Value& out) noexcept {
+  switch (type) {
+    case VT_EMPTY: out.kind = Value::Empty; return S_OK;
+    case VT_NULL: out.kind = Value::Null; return S_OK;
+    case VT_I1: out = {Value::Signed, *static_cast<const CHAR*>(p)}; return S_OK;
+    case VT_I2: out = {Value::Signed, *static_cast<const SHORT*>(p)}; return S_OK;
+    case VT_I4: out = {Value::Signed, *static_cast<const LONG*>(p)}; return S_OK;
+    case VT_INT: out = {Value::Signed, *static_cast<const INT*>(p)}; return S_OK;
+    case VT_I8: out = {Value::Signed, *static_cast<const LONGLONG*>(p)}; return S_OK;
+    // An error value (a missing argument among them) converts to nothing but itself.
+    case VT_ERROR: return DISP_E_TYPEMISMATCH;
+    case VT_UI1: out.kind = Value::Unsigned; out.u = *static_cast<const BYTE*>(p); return S_OK;
+    case VT_UI2: out.kind = Value::Unsigned; out.u = *static_cast<const USHORT*>(p); return S_OK;
+    case VT_UI4: out.kind = Value::Unsigned; out.u = *static_cast<const ULONG*>(p); return S_OK;
+    case VT_UINT: out.kind = Value::Unsigned; out.u = *static_cast<const UINT*>(p); return S_OK;
+    case VT_UI8: out.kind = Value::Unsigned; out.u = *static_cast<const ULONGLONG*>(p); return S_OK;
+    case VT_R4:
+      out.kind = Value::Real;
+      out.d = *static_cast<const FLOAT*>(p);
+      out.single = true;
+      return S_OK;
+    case VT_R8: out.kind = Value::Real; out.d = *static_cast<const DOUBLE*>(p); return S_OK;
+    case VT_DATE: out.kind = Value::Date; out.d = *static_cast<const DATE*>(p); return S_OK;
+    case VT_CY: out.kind = Value::Currency; out.i = static_cast<const CY*>(p)->int64; return S_OK;
+    case VT_BOOL: out.kind = Value::Boolean; out.b = *static_cast<const VARIANT_BOOL*>(p) != 0; return S_OK;
+    case VT_BSTR: out.kind = Value::String; out.s = *static_cast<const BSTR*>(p); return S_OK;
+    default: return DISP_E_BADVARTYPE;
+  }
+}
+
+HRESULT Read(const VARIANT& source, USHORT flags, Value& out, HeldVariant& held, int depth) noexcept {
+  if (depth > kMaxValueDepth) return DISP_E_TYPEMISMATCH;
+  VARTYPE type = source.vt;
+  if (type & VT_BYREF) {
+    const VARTYPE base = type & ~VT_BYREF;
+    if (source.byref == nullptr) return E_INVALIDARG;
+    if (base == VT_VARIANT) return Read(*source.pvarVal, flags, out, held, depth + 1);
+    if (base == VT_DISPATCH) {
+      VARIANT object;
+      VariantInit(&object);
+      object.vt = VT_DISPATCH;
+      object.pdispVal = *source.ppdispVal;
+      return Read(object, flags, out, held, depth + 1);
+    }
+    return ReadScalar(base, source.byref, out);
+  }
+  if (type == VT_DISPATCH) {
+    // An object stands for the value of its value property.
+    if ((flags & VARIANT_NOVALUEPROP) || source.pdispVal == nullptr) return DISP_E_TYPEMISMATCH;
+    DISPPARAMS none = {nullptr, nullptr, 0, 0};
+    HeldVariant result;
+    HRESULT hr = source.pdispVal->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+                                         &result.v, nullptr, nullptr);
+    if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
+    hr = Read(result.v, flags, out, held, depth + 1);
+    if (SUCCEEDED(hr) && out.kind == Value::String && out.s == result.v.bstrVal) {
+      // The object's string must outlive this reading.
+      VariantClear(&held.v);
+      held.v = result.v;
+      VariantInit(&result.v);
+    }
+    return hr;
+  }
+  return ReadScalar(type, &source.lVal, out);
+}
+
+bool IsSpace(OLECHAR c) noexcept { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+bool EqualsIgnoringCase(BSTR text, UINT length, const char* word) noexcept {
+  UINT i = 0;
+  for (; word[i] != 0; ++i) {
+    if (i >= length) return false;
+    OLECHAR c = text[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<OLECHAR>(c - u'A' + u'a');
+    if (c != static_cast<OLECHAR>(word[i])) return false;
+  }
+  return i == length;
+}
+
+// The numeric reading of a text: blanks around, a sign, digits with thousands commas, a
+// fraction, an exponent; or &H / &O followed by hexadecimal or octal digits.
+HRESULT ParseNumber(BSTR text, Value& out) noexcept {
+  UINT length = SysStringLen(text);
+  UINT begin = 0;
+  while (begin < length && IsSpace(text[begin])) ++begin;
+  while (length > begin && IsSpace(text[length - 1])) --length;
+  if (begin == length) return DISP_E_TYPEMISMATCH;
+  if (length - begin > 2 && text[begin] == u'&') {
+    const OLECHAR radixChar = text[begin + 1];
+    const int radix = (radixChar == u'H' || radixChar == u'h') ? 16 : (radixChar == u'O' || radixChar == u'o') ? 8 : 0;
+    if (radix == 0) return DISP_E_TYPEMISMATCH;
+    std::uint64_t value = 0;
+    for (UINT i = begin + 2; i < length; ++i) {
+      const OLECHAR c = text[i];
+      int digit = -1;
+      if (c >= u'0' && c <= u'9') digit = c - u'0';
+      else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+      else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+      if (digit < 0 || digit >= radix) return DISP_E_TYPEMISMATCH;
+      if (value > (std::numeric_limits<std::uint64_t>::max() >> 4)) return DISP_E_OVERFLOW;
+      value = value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit);
+    }
+    // Up to 16 bits read as a 16-bit signed value, up to 32 as a 32-bit one, as the platform does.
+    out.kind = Value::Signed;
+    if (value <= 0xFFFF) out.i = static_cast<std::int16_t>(value);
+    else if (value <= 0xFFFFFFFFu) out.i = static_cast<std::int32_t>(value);
+    else out.i = static_cast<std::int64_t>(value);
     return S_OK;
   }
-  return DISP_E_TYPEMISMATCH;
+  std::string ascii;
+  bool digits = false;
+  bool seenPoint = false;
+  bool seenExponent = false;
+  for (UINT i = begin; i < length; ++i) {
+    const OLECHAR c = text[i];
+    if (c >= u'0' && c <= u'9') {
+      digits = true;
+      ascii.push_back(static_cast<char>(c));
+    } else if ((c == u'+' || c == u'-') &&
+               (i == begin || (seenExponent && (ascii.back() == 'e')))) {
+      ascii.push_back(static_cast<char>(c));
+    } else if (c == u',' && !seenPoint && !seenExponent && digits) {
+      continue;
+    } else if (c == u'.' && !seenPoint && !seenExponent) {
+      seenPoint = true;
+      ascii.push_back('.');
+    } else if ((c == u'e' || c == u'E') && digits && !seenExponent) {
+      seenExponent = true;
+      ascii.push_back('e');
+    } else {
+      return DISP_E_TYPEMISMATCH;
+    }
+  }
+  if (!digits || ascii.back() == 'e' || ascii.back() == '+' || ascii.back() == '-') return DISP_E_TYPEMISMATCH;
+  char* end = nullptr;
+  if (!seenPoint && !seenExponent) {
+    errno = 0;
+    const long long whole = std::strtoll(ascii.c_str(), &end, 10);
+    if (errno == 0 && *end == 0) {
+      out.kind = Value::Signed;
+      out.i = whole;
+      return S_OK;
+    }
+  }
+  const double real = std::strtod(ascii.c_str(), &end);
+  if (*end != 0) return DISP_E_TYPEMISMATCH;
+  if (std::isinf(real)) return DISP_E_OVERFLOW;
+  out.kind = Value::Real;
+  out.d = real;
+  return S_OK;
+}
+
+// Text reads as a boolean by its name, else by its number.
+HRESULT StringToBoolean(BSTR text, bool& out) noexcept {
+  const UINT length = SysStringLen(text);
+  if (EqualsIgnoringCase(text, length, "true")) {
+    out = true;
+    return S_OK;
+  }
+  if (EqualsIgnoringCase(text, length, "false")) {
+    out = false;
+    return S_OK;
+  }
+  Value number;
+  HRESULT hr = ParseNumber(text, number);
+  if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
+  out = number.kind == Value::Signed ? number.i != 0 : number.d != 0;
+  return S_OK;
+}
+
+// Every value that has a number, as a number: text by its reading, booleans as -1 and 0.
+HRESULT AsNumber(const Value& in, Value& out) noexcept {
+  switch (in.kind) {
+    case Value::Empty: out = {Value::Signed, 0}; return S_OK;
+    case Value::Null: return DISP_E_TYPEMISMATCH;
+    case Value::Boolean: out = {Value::Signed, in.b ? -1 : 0}; return S_OK;
+    case Value::String: return ParseNumber(in.s, out);
+    default: out = in; return S_OK;
+  }
+}
+
+HRESULT ToReal(const Value& in, double& out) noexcept {
+  Value n;
+  if (HRESULT hr = AsNumber(in, n); FAILED(hr)) return hr;
+  switch (n.kind) {
+    case Value::Signed: out = static_cast<double>(n.i); break;
+    case Value::Unsigned: out = static_cast<double>(n.u); break;
+    case Value::Currency: out = static_cast<double>(n.i) / 10000.0; break;
+    default: out = n.d; break;
+  }
+  return S_OK;
+}
+
+// A whole number within [low, high]; reals and currency round half to even.
+HRESULT ToInteger(const Value& in, long double low, long double high, long double& out) noexcept {
+  Value n;
+  if (HRESULT hr = AsNumber(in, n); FAILED(hr)) return hr;
+  long double value = 0;
+  switch (n.kind) {
+    case Value::Signed: value = static_cast<long double>(n.i); break;
+    case Value::Unsigned: value = static_cast<long double>(n.u); break;
+    case Value::Currency: value = std::nearbyint(static_cast<long double>(n.i) / 10000.0L); break;
+    default:
+      if (std::isnan(n.d)) return DISP_E_OVERFLOW;
+      value = std::nearbyint(static_cast<long double>(n.d));
+      break;
+  }
+  if (value < low || value > high) return DISP_E_OVERFLOW;
+  out = value;
+  return S_OK;
+}
+
+BSTR Ascii(const char* text) noexcept {
+  OLECHAR wide[96];
+  UINT n = 0;
+  while (text[n] != 0 && n < 95) {
+    wide[n] = static_cast<OLECHAR>(text[n]);
+    ++n;
+  }
+  return SysAllocStringLen(wide, n);
+}
+
+void FormatDate(double date, char* buffer, std::size_t size) noexcept {
+  // Days since 30 December 1899; the fraction, taken without its sign, is the time of day.
+  const double whole = std::trunc(date);
+  long long seconds = std::llround(std::fabs(date - whole) * 86400.0);
+  long long days = static_cast<long long>(whole);
+  if (seconds >= 86400) {
+    seconds -= 86400;
+    days += date < 0 ? -1 : 1;
+  }
+  // Civil date from a day count (days since 1 March of year 0).
+  long long z = days - 25569 + 719468;  // 25569: 1 January 1970
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long long year = yoe + era * 400;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  const long long day = doy - (153 * mp + 2) / 5 + 1;
+  const long long month = mp < 10 ? mp + 3 : mp - 9;
+  if (month <= 2) ++year;
+  const int hour = static_cast<int>(seconds / 3600);
+  const int minute = static_cast<int>(seconds / 60 % 60);
+  const int second = static_cast<int>(seconds % 60);
+  const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
+  const char* half = hour < 12 ? "AM" : "PM";
+  if (whole == 0) {
+    std::snprintf(buffer, size, "%d:%02d:%02d %s", hour12, minute, second, half);
+  } else if (seconds == 0) {
+    std::snprintf(buffer, size, "%lld/%lld/%lld", month, day, year);
+  } else {
+    std::snprintf(buffer, size, "%lld/%lld/%lld %d:%02d:%02d %s", month, day, year, hour12, minute, second, half);
+  }
+}
+
+HRESULT ToString(const Value& in, BSTR& out) noexcept {
+  char buffer[64];
+  switch (in.kind) {
+    case Value::Empty: out = SysAllocStringLen(nullptr, 0); break;
+    case Value::Null: return DISP_E_TYPEMISMATCH;
+    case Value::String: out = SysAllocStringLen(in.s, SysStringLen(in.s)); break;
+    case Value::Boolean: out = Ascii(in.b ? "True" : "False"); break;
+    case Value::Signed: std::snprintf(buffer, sizeof(buffer), "%lld", static_cast<long long>(in.i)); out = Ascii(buffer); break;
+    case Value::Unsigned: std::snprintf(buffer, sizeof(buffer), "%llu", static_cast<unsigned long long>(in.u)); out = Ascii(buffer); break;
+    case Value::Real: std::snprintf(buffer, sizeof(buffer), in.single ? "%.7G" : "%.15G", in.d); out = Ascii(buffer); break;
+    case Value::Currency: {
+      const std::int64_t whole = in.i / 10000;
+      std::int64_t fraction = in.i % 10000;
+      const bool negative = in.i < 0;
+      if (fraction < 0) fraction = -fraction;
+      int n = std::snprintf(buffer, sizeof(buffer), "%s%lld", negative && whole == 0 ? "-" : "",
+                            static_cast<long long>(whole));
+      if (fraction != 0) {
+        n += std::snprintf(buffer + n, sizeof(buffer) - static_cast<std::size_t>(n), ".%04lld",
+                           static_cast<long long>(fraction));
+        while (buffer[n - 1] == '0') buffer[--n] = 0;
+      }
+      out = Ascii(buffer);
+      break;
+    }
+    case Value::Date: FormatDate(in.d, buffer, sizeof(buffer)); out = Ascii(buffer); break;
+  }
+  return out ? S_OK : E_OUTOFMEMORY;
+}
+
+template <typename T>
+HRESULT WriteInteger(const Value& in, T& field) noexcept {
+  long double value = 0;
+  HRESULT hr = ToInteger(in, static_cast<long double>(std::numeric_limits<T>::min()),
+                         static_cast<long double>(std::numeric_limits<T>::max()), value);
+  if (SUCCEEDED(hr)) field = static_cast<T>(value);
+  return hr;
+}
+
+// Booleans make unsigned integers all ones, as the platform's conversions do.
+template <typename T>
+HRESULT WriteUnsigned(const Value& in, T& field) noexcept {
+  if (in.kind == Value::Boolean) {
+    field = in.b ? std::numeric_limits<T>::max() : 0;
+    return S_OK;
+  }
+  return WriteInteger(in, field);
+}
+
+HRESULT Write(const Value& in, VARTYPE type, VARIANT& out) noexcept {
+  out.vt = type;
+  switch (type) {
+    case VT_EMPTY: return S_OK;
+    case VT_NULL: return in.kind == Value::Null ? S_OK : DISP_E_TYPEMISMATCH;
+    case VT_I1: return WriteInteger(in, out.cVal);
+    case VT_I2: return WriteInteger(in, out.iVal);
+    case VT_I4: return WriteInteger(in, out.lVal);
+    case VT_INT: return WriteInteger(in, out.intVal);
+    case VT_I8: return WriteInteger(in, out.llVal);
+    case VT_UI1: return WriteUnsigned(in, out.bVal);
+    case VT_UI2: return WriteUnsigned(in, out.uiVal);
+    case VT_UI4: return WriteUnsigned(in, out.ulVal);
+    case VT_UINT: return WriteUnsigned(in, out.uintVal);
+    case VT_UI8: return WriteUnsigned(in, out.ullVal);
+    case VT_R4: {
+      double d = 0;
+      HRESULT hr = ToReal(in, d);
+      if (SUCCEEDED(hr) && std::fabs(d) > std::numeric_limits<float>::max() && !std::isinf(d)) hr = DISP_E_OVERFLOW;
+      if (SUCCEEDED(hr)) out.fltVal = static_cast<float>(d);
+      return hr;
+    }
+    case VT_R8: return ToReal(in, out.dblVal);
+    case VT_DATE: {
+      if (in.kind == Value::String) return DISP_E_TYPEMISMATCH;
+      HRESULT hr = in.kind == Value::Date ? (out.date = in.d, S_OK) : ToReal(in, out.date);
+      // The dates the platform can show: years 100 to 9999.
+      if (SUCCEEDED(hr) && (out.date < -657434.0 || out.date >= 2958466.0)) hr = DISP_E_OVERFLOW;
+      return hr;
+    }
+    case VT_CY: {
+      if (in.kind == Value::Currency) {
+        out.cyVal.int64 = in.i;
+        return S_OK;
+      }
+      double d = 0;
+      HRESULT hr = ToReal(in, d);
+      if (FAILED(hr)) return hr;
+      const long double scaled = std::nearbyint(static_cast<long double>(d) * 10000.0L);
+      if (!(scaled >= -9223372036854775807.0L && scaled <= 9223372036854775807.0L)) return DISP_E_OVERFLOW;
+      out.cyVal.int64 = static_cast<std::int64_t>(scaled);
+      return S_OK;
+    }
+    case VT_BOOL: {
+      bool b = false;
+      HRESULT hr = S_OK;
+      if (in.kind == Value::String) {
+        hr = StringToBoolean(in.s, b);
+      } else if (in.kind == Value::Boolean) {
+        b = in.b;
+      } else {
+        double d = 0;
+        hr = ToReal(in, d);
+        b = d != 0;
+      }
+      if (SUCCEEDED(hr)) out.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+      return hr;
+    }
+    case VT_BSTR: return ToString(in, out.bstrVal);
+    default: return DISP_E_BADVARTYPE;
+  }
+}
+
+}  // namespace
+
+HRESULT VariantChangeType(VARIANTARG* destination, const VARIANTARG* source, USHORT flags, VARTYPE type) noexcept {
+  if (destination == nullptr || source == nullptr) return E_INVALIDARG;
+  if (source->vt == type) {
+    if (destination == source) return S_OK;
+    return VariantCopy(destination, source);
+  }
+  // Objects to objects: by query, not by value.
+  if (type == VT_DISPATCH || type == VT_UNKNOWN) {
+    const VARIANT* object = source;
+    if (object->vt == (VT_BYREF | VT_VARIANT)) object = object->pvarVal;
+    if (object->vt != VT_DISPATCH && object->vt != VT_UNKNOWN) return DISP_E_TYPEMISMATCH;
+    if (object->punkVal == nullptr) return DISP_E_TYPEMISMATCH;
+    void* result = nullptr;
+    HRESULT hr = object->punkVal->QueryInterface(type == VT_DISPATCH ? IID_IDispatch : IID_IUnknown, &result);
+    if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
+    VariantClear(destination);
+    destination->vt = type;
+    destination->punkVal = static_cast<IUnknown*>(result);
+    return S_OK;
+  }
+  HeldVariant held;
+  Value value;
+  HRESULT hr = Read(*source, flags, value, held, 0);
+  if (FAILED(hr)) return hr;
+  VARIANT converted;
+  VariantInit(&converted);
+  hr = Write(value, type, converted);
+  if (FAILED(hr)) return hr;
+  // Only now: the source may be the destination.
+  VariantClear(destination);
+  *destination = converted;
+  return S_OK;
 }

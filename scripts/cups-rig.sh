@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# The test rig: a private CUPS scheduler and emulated network printers on loopback.
+#
+#   cups-rig.sh start STATE_DIR [NAME...]   start the scheduler and one raw queue per NAME
+#   cups-rig.sh stop STATE_DIR              stop everything that `start` started there
+#
+# The scheduler runs from STATE_DIR with its own cupsd.conf and cups-files.conf and listens only
+# on STATE_DIR/cups.sock; nothing of the system's CUPS is read or changed, and no system cupsd
+# needs to run. Each NAME becomes a raw queue (socket://127.0.0.1:PORT) whose device is an
+# emulated printer that stores every job's bytes in STATE_DIR/received/NAME/job-N.bin
+# (N counts from 1 per printer). Without names the printers are A, B and C, B the default; with
+# names, a name written with a trailing '*' (quote it) becomes the default, else there is none.
+# `start` first stops a rig left running in STATE_DIR, waits until the scheduler answers (or
+# fails after RIG_TIMEOUT seconds, default 30) and prints CUPS_SERVER=STATE_DIR/cups.sock.
+# The socket path must stay under 108 bytes (a limit of Unix sockets).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+timeout_s="${RIG_TIMEOUT:-30}"
+
+usage() {
+  echo "usage: $0 start STATE_DIR [NAME...] | stop STATE_DIR" >&2
+  exit 2
+}
+
+# Stops the process whose id is in FILE (TERM, then KILL after a few seconds) and removes FILE.
+stop_pid_file() {
+  local file="$1" pid i
+  [ -f "$file" ] || return 0
+  pid="$(cat "$file")"
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid" 2>/dev/null || true
+    for i in $(seq 1 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  rm -f "$file"
+}
+
+stop_rig() {
+  local dir="$1"
+  stop_pid_file "$dir/cupsd.pid"
+  stop_pid_file "$dir/printers.pid"
+  rm -f "$dir/cups.sock"
+}
+
+write_config() {
+  local dir="$1" identity
+  # As root the scheduler runs its filters and backends as lp; otherwise everything runs as the
+  # calling user, whose group then is the administrators' group.
+  if [ "$(id -u)" = 0 ]; then
+    identity=$'User lp\nGroup lp\nSystemGroup root'
+  else
+    identity="SystemGroup $(id -gn)"
+  fi
+  cat >"$dir/cupsd.conf" <<EOF
+# Private scheduler of the test rig: a Unix socket only, no browsing, no web interface.
+Listen $dir/cups.sock
+Browsing Off
+BrowseLocalProtocols none
+WebInterface No
+DefaultAuthType None
+LogLevel warn
+MaxLogSize 0
+JobRetryInterval 5
+PreserveJobHistory Yes
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Location /admin>
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  JobPrivateAccess all
+  JobPrivateValues none
+  SubscriptionPrivateAccess all
+  SubscriptionPrivateValues none
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+EOF
+  cat >"$dir/cups-files.conf" <<EOF
+ServerRoot $dir/etc
+RequestRoot $dir/spool
+CacheDir $dir/cache
+StateDir $dir/state
+TempDir $dir/tmp
+AccessLog $dir/log/access_log
+ErrorLog $dir/log/error_log
+PageLog $dir/log/page_log
+ServerBin /usr/lib/cups
+DataDir /usr/share/cups
+$identity
+Sandboxing Relaxed
+EOF
+}
+
+# Waits until the scheduler on the rig's socket answers; fails after the timeout.
+wait_for_scheduler() {
+  local dir="$1" deadline
+  deadline=$((SECONDS + timeout_s))
+  while [ $SECONDS -lt $deadline ]; do
+    if ! kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null; then
+      echo "cups-rig: the scheduler stopped; see $dir/log/" >&2
+      return 1
+    fi
+    if [ -S "$dir/cups.sock" ] && CUPS_SERVER="$dir/cups.sock" lpstat -r 2>/dev/null | grep -q 'is running'; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "cups-rig: the scheduler did not answer within ${timeout_s}s" >&2
+  return 1
+}
+
+# Starts the emulated printers and waits for their ports file.
+start_printers() {
+  local dir="$1" deadline
+  shift
+  rm -f "$dir/ports"
+  setsid python3 "$here/emulated_printer.py" "$dir/received" "$dir/ports" "$@" \
+    </dev/null >"$dir/log/printers.log" 2>&1 &
+  echo $! >"$dir/printers.pid"
+  deadline=$((SECONDS + timeout_s))
+  until [ -f "$dir/ports" ]; do
+    if [ $SECONDS -ge $deadline ] || ! kill -0 "$(cat "$dir/printers.pid")" 2>/dev/null; then
+      echo "cups-rig: the emulated printers did not start; see $dir/log/printers.log" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+start_rig() {
+  local dir="$1" name port default="" sock
+  shift
+  local names=("$@")
+  [ ${#names[@]} -gt 0 ] || names=(A "B*" C)
+  local plain=()
+  for name in "${names[@]}"; do
+    if [ "${name%\*}" != "$name" ]; then
+      name="${name%\*}"
+      default="$name"
+    fi
+    case "$name" in
+      '' | *[!A-Za-z0-9_.-]*) echo "cups-rig: unusable printer name '$name'" >&2; return 2 ;;
+    esac
+    plain+=("$name")
+  done
+
+  mkdir -p "$dir"
+  dir="$(cd "$dir" && pwd)"
+  sock="$dir/cups.sock"
+  if [ ${#sock} -ge 108 ]; then
+    echo "cups-rig: socket path too long for a Unix socket: $sock" >&2
+    return 2
+  fi
+  stop_rig "$dir"
+  rm -rf "$dir/etc" "$dir/spool" "$dir/cache" "$dir/state" "$dir/tmp" "$dir/log" "$dir/received"
+  mkdir -p "$dir/etc/ppd" "$dir/etc/ssl" "$dir/spool" "$dir/cache" "$dir/state" "$dir/tmp" "$dir/log" \
+    "$dir/received"
+  chmod 0755 "$dir" "$dir/etc" "$dir/cache" "$dir/state" "$dir/log"
+  chmod 0710 "$dir/spool"
+  chmod 1777 "$dir/tmp"
+  [ "$(id -u)" = 0 ] && chgrp lp "$dir/spool" "$dir/cache" 2>/dev/null || true
+  write_config "$dir"
+
+  start_printers "$dir" "${plain[@]}"
+
+  setsid cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" \
+    </dev/null >"$dir/log/cupsd.out" 2>&1 &
+  echo $! >"$dir/cupsd.pid"
+  if ! wait_for_scheduler "$dir"; then
+    stop_rig "$dir"
+    return 1
+  fi
+
+  export CUPS_SERVER="$sock"
+  while read -r name port; do
+    lpadmin -p "$name" -E -v "socket://127.0.0.1:$port" 2>>"$dir/log/lpadmin.log"
+  done <"$dir/ports"
+  [ -z "$default" ] || lpadmin -d "$default"
+  echo "CUPS_SERVER=$sock"
+}
+
+[ $# -ge 2 ] || usage
+command="$1"
+state_dir="$2"
+shift 2
+case "$command" in
+  start) start_rig "$state_dir" "$@" ;;
+  stop)
+    [ $# -eq 0 ] || usage
+    [ -d "$state_dir" ] || exit 0
+    stop_rig "$(cd "$state_dir" && pwd)"
+    ;;
+  *) usage ;;
+esac

@@ -1,0 +1,23 @@
+# The private CUPS scheduler with emulated printers A, B and C (B the default), as the ctest
+# fixture `cups`. A test that needs it:
+#   set_tests_properties(my_test PROPERTIES FIXTURES_REQUIRED cups
+#                        ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER}")
+# Each job's bytes land in ${TESSARINE_CUPS_RIG_DIR}/received/NAME/job-N.bin. Tests that count
+# jobs should also take RESOURCE_LOCK cups, since the fixture's printers are shared.
+# The scheduler is the native cupsd for every preset: Wine's spooler reaches it through the same
+# CUPS_SERVER.
+set(TESSARINE_CUPS_RIG_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/cups-rig.sh)
+set(TESSARINE_CUPS_RIG_DIR ${CMAKE_BINARY_DIR}/cups-rig)
+set(TESSARINE_CUPS_SERVER ${TESSARINE_CUPS_RIG_DIR}/cups.sock)
+
+add_test(NAME cups_rig_start COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} start ${TESSARINE_CUPS_RIG_DIR})
+add_test(NAME cups_rig_stop COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} stop ${TESSARINE_CUPS_RIG_DIR})
+set_tests_properties(cups_rig_start PROPERTIES FIXTURES_SETUP cups TIMEOUT 60)
+set_tests_properties(cups_rig_stop PROPERTIES FIXTURES_CLEANUP cups TIMEOUT 30)
+
+# The rig itself: a job sent with lp reaches the emulated printer byte for byte.
+add_test(NAME cups_rig_delivers_job_bytes
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/cups_rig_check.sh ${TESSARINE_CUPS_RIG_DIR})
+set_tests_properties(cups_rig_delivers_job_bytes PROPERTIES
+  FIXTURES_REQUIRED cups RESOURCE_LOCK cups TIMEOUT 60
+  ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER}")

@@ -1,0 +1,48 @@
+# Printing end to end: raw jobs through this platform's own spooler (CUPS natively, Wine's
+# spooler for the Windows builds) to the rig's emulated printers.
+file(GLOB printing_test_sources CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_LIST_DIR}/printing/*.cpp ${CMAKE_CURRENT_LIST_DIR}/printing/${TESSARINE_PLATFORM_FORM}/*.cpp)
+
+function(tessarine_printing_program name)
+  add_executable(${name} ${printing_test_sources})
+  target_link_libraries(${name} PRIVATE tessarine_logic GTest::gtest_main)
+  tessarine_warnings(${name})
+endfunction()
+
+tessarine_printing_program(tessarine_printing_tests)
+if(WIN32)
+  set(printing_rig_dir "Z:${TESSARINE_CUPS_RIG_DIR}")
+else()
+  set(printing_rig_dir "${TESSARINE_CUPS_RIG_DIR}")
+endif()
+
+add_test(NAME printing_end_to_end
+         COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=-CupsJobWithoutScheduler.*:NarrowFamily.*)
+set_tests_properties(printing_end_to_end PROPERTIES
+  FIXTURES_REQUIRED cups RESOURCE_LOCK cups TIMEOUT 300
+  ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_CUPS_RIG_DIR=${printing_rig_dir}")
+
+if(NOT WIN32)
+  # A socket where no scheduler listens.
+  add_test(NAME printing_without_scheduler
+           COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=CupsJobWithoutScheduler.*)
+  set_tests_properties(printing_without_scheduler PROPERTIES TIMEOUT 120
+    ENVIRONMENT "CUPS_SERVER=${CMAKE_CURRENT_BINARY_DIR}/no-scheduler/cups.sock")
+else()
+  # The narrow family: the same program under another name, which a private prefix runs with the
+  # Windows 98 version.
+  tessarine_printing_program(tessarine_printing_win98)
+  set(printing_win98_prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-win98)
+  add_test(NAME printing_win98_prefix
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/printing/win98-prefix.sh ${printing_win98_prefix}
+                   tessarine_printing_win98.exe)
+  add_test(NAME printing_win98_prefix_stop
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/printing/win98-prefix.sh --stop ${printing_win98_prefix})
+  set_tests_properties(printing_win98_prefix PROPERTIES FIXTURES_SETUP printing_win98 TIMEOUT 240)
+  set_tests_properties(printing_win98_prefix_stop PROPERTIES FIXTURES_CLEANUP printing_win98 TIMEOUT 60)
+  add_test(NAME printing_narrow_family
+           COMMAND tessarine_printing_win98 --gtest_brief=1 --gtest_filter=NarrowFamily.*)
+  set_tests_properties(printing_narrow_family PROPERTIES
+    FIXTURES_REQUIRED "cups;printing_win98" RESOURCE_LOCK cups TIMEOUT 300
+    ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};WINEPREFIX=${printing_win98_prefix}")
+endif()

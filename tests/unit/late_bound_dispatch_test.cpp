@@ -1,0 +1,506 @@
+// Both classes called by name, as a page script calls them: the same table of calls runs over
+// the POSIX forms and, under Wine, over the system's own type-information service.
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "automation/type_info_cache.h"
+#include "dispatch_fixture.h"
+
+namespace tessarine::testing {
+namespace {
+
+constexpr WORD kMethod = DISPATCH_METHOD;
+constexpr WORD kGet = DISPATCH_PROPERTYGET;
+constexpr WORD kMethodOrGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+
+// One argument as a script may send it.
+struct Arg {
+  enum Kind { I4, Bool, Str, R8, ByRefI4, ByRefVariantStr, Null, Empty, ByRefBstr } kind;
+  double number = 0;
+  const char16_t* text = nullptr;
+};
+Arg I4(LONG v) { return {Arg::I4, static_cast<double>(v)}; }
+Arg Boolean(bool v) { return {Arg::Bool, v ? 1.0 : 0.0}; }
+Arg Str(const char16_t* t) { return {Arg::Str, 0, t}; }
+Arg R8(double v) { return {Arg::R8, v}; }
+Arg RefI4(LONG v) { return {Arg::ByRefI4, static_cast<double>(v)}; }
+Arg RefVariant(const char16_t* t) { return {Arg::ByRefVariantStr, 0, t}; }
+Arg RefBstr(const char16_t* t) { return {Arg::ByRefBstr, 0, t}; }
+Arg NullArg() { return {Arg::Null}; }
+Arg EmptyArg() { return {Arg::Empty}; }
+
+// The storage that by-reference arguments point into.
+struct Referents {
+  LONG longs[8] = {};
+  VARIANT variants[8];
+  BSTR strings[8] = {};
+  int used = 0;
+  Referents() {
+    for (VARIANT& v : variants) platform::automation().VariantInit(&v);
+  }
+  ~Referents() {
+    for (VARIANT& v : variants) platform::automation().VariantClear(&v);
+    for (BSTR s : strings) platform::automation().SysFreeString(s);
+  }
+};
+
+// Packs the arguments, given in source order, into a parameter block (last first).
+void Pack(const std::vector<Arg>& args, Args& storage, Referents& refs) {
+  for (auto it = args.rbegin(); it != args.rend(); ++it) {
+    VARIANT& v = storage.Add();
+    const int slot = refs.used++;
+    switch (it->kind) {
+      case Arg::I4: v.vt = VT_I4; v.lVal = static_cast<LONG>(it->number); break;
+      case Arg::Bool: v.vt = VT_BOOL; v.boolVal = it->number != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
+      case Arg::Str: v.vt = VT_BSTR; v.bstrVal = Bstr(it->text); break;
+      case Arg::R8: v.vt = VT_R8; v.dblVal = it->number; break;
+      case Arg::Null: v.vt = VT_NULL; break;
+      case Arg::Empty: break;
+      case Arg::ByRefI4:
+        refs.longs[slot] = static_cast<LONG>(it->number);
+        v.vt = VT_BYREF | VT_I4;
+        v.plVal = &refs.longs[slot];
+        break;
+      case Arg::ByRefVariantStr:
+        refs.variants[slot].vt = VT_BSTR;
+        refs.variants[slot].bstrVal = Bstr(it->text);
+        v.vt = VT_BYREF | VT_VARIANT;
+        v.pvarVal = &refs.variants[slot];
+        break;
+      case Arg::ByRefBstr:
+        refs.strings[slot] = Bstr(it->text);
+        v.vt = VT_BYREF | VT_BSTR;
+        v.pbstrVal = &refs.strings[slot];
+        break;
+    }
+  }
+}
+
+std::u16string Text16(BSTR text) { return Text(text); }
+
+// What the call through the call table gives, to compare a late-bound result with.
+using Direct = std::function<void(IDispatch*, VARIANT*)>;
+
+Direct GetListWith(LONG flag) {
+  return [flag](IDispatch* object, VARIANT* out) {
+    Ptr<IPrinters> printers;
+    ASSERT_EQ(object->QueryInterface(IID_IPrinters, printers.putVoid()), S_OK);
+    out->vt = VT_BSTR;
+    ASSERT_EQ(printers->GetList(flag, &out->bstrVal), S_OK);
+  };
+}
+Direct PrintersErrorString() {
+  return [](IDispatch* object, VARIANT* out) {
+    Ptr<IPrinters> printers;
+    ASSERT_EQ(object->QueryInterface(IID_IPrinters, printers.putVoid()), S_OK);
+    out->vt = VT_BSTR;
+    ASSERT_EQ(printers->GetErrorString(&out->bstrVal), S_OK);
+  };
+}
+Direct Long(LONG value) {
+  return [value](IDispatch*, VARIANT* out) {
+    out->vt = VT_I4;
+    out->lVal = value;
+  };
+}
+Direct Text(const char16_t* text) {
+  return [text](IDispatch*, VARIANT* out) {
+    out->vt = VT_BSTR;
+    out->bstrVal = Bstr(text);
+  };
+}
+
+struct LateBoundCall {
+  const char* what;
+  DISPID dispId;
+  WORD flags;
+  std::vector<Arg> args;
+  HRESULT status;
+  std::optional<UINT> argErr;   // expected puArgErr; unset: left as it was
+  Direct result;                // expected result variant; null: stays VT_EMPTY
+  std::vector<DISPID> named = {};
+};
+
+void ExpectSameVariant(const VARIANT& actual, const VARIANT& expected, const char* what) {
+  ASSERT_EQ(actual.vt, expected.vt) << what;
+  if (expected.vt == VT_BSTR) {
+    EXPECT_EQ(Text16(actual.bstrVal), Text16(expected.bstrVal)) << what;
+  } else if (expected.vt == VT_I4) {
+    EXPECT_EQ(actual.lVal, expected.lVal) << what;
+  }
+}
+
+void RunCalls(IDispatch* object, const std::vector<LateBoundCall>& calls) {
+  for (const LateBoundCall& c : calls) {
+    SCOPED_TRACE(c.what);
+    Args storage;
+    Referents refs;
+    Pack(c.args, storage, refs);
+    std::vector<DISPID> named = c.named;
+    DISPPARAMS params = {storage.values().empty() ? nullptr : storage.values().data(),
+                         named.empty() ? nullptr : named.data(), static_cast<UINT>(storage.values().size()),
+                         static_cast<UINT>(named.size())};
+    platform::UniqueVariant result;
+    UINT argErr = 0xDEAD;
+    EXCEPINFO exception{};
+    EXPECT_EQ(object->Invoke(c.dispId, IID_NULL, 0, c.flags, &params, result.get(), &exception, &argErr), c.status);
+    EXPECT_EQ(argErr, c.argErr.value_or(0xDEAD));
+    platform::UniqueVariant expected;
+    if (c.result) c.result(object, expected.get());
+    ExpectSameVariant(*result.get(), *expected.get(), c.what);
+    platform::automation().SysFreeString(exception.bstrSource);
+    platform::automation().SysFreeString(exception.bstrDescription);
+    platform::automation().SysFreeString(exception.bstrHelpFile);
+  }
+}
+
+const std::vector<LateBoundCall>& PrintersCalls() {
+  static const std::vector<LateBoundCall> calls = {
+      {"GetList with a long", DISPID_GetList, kMethod, {I4(1)}, S_OK, {}, GetListWith(1)},
+      {"GetList with 0", DISPID_GetList, kMethod, {I4(0)}, S_OK, {}, GetListWith(0)},
+      {"GetList with true", DISPID_GetList, kMethod, {Boolean(true)}, S_OK, {}, GetListWith(-1)},
+      {"GetList with false", DISPID_GetList, kMethod, {Boolean(false)}, S_OK, {}, GetListWith(0)},
+      {"GetList with the string 1", DISPID_GetList, kMethod, {Str(u"1")}, S_OK, {}, GetListWith(1)},
+      {"GetList with the string 0", DISPID_GetList, kMethod, {Str(u"0")}, S_OK, {}, GetListWith(0)},
+      {"GetList with 2.5 (rounds to even: 2)", DISPID_GetList, kMethod, {R8(2.5)}, S_OK, {}, GetListWith(2)},
+      {"GetList with 0.5 (rounds to even: 0)", DISPID_GetList, kMethod, {R8(0.5)}, S_OK, {}, GetListWith(0)},
+      {"GetList with 0.6", DISPID_GetList, kMethod, {R8(0.6)}, S_OK, {}, GetListWith(1)},
+      {"GetList with empty", DISPID_GetList, kMethod, {EmptyArg()}, S_OK, {}, GetListWith(0)},
+      {"GetList with a long by reference", DISPID_GetList, kMethod, {RefI4(1)}, S_OK, {}, GetListWith(1)},
+      {"GetList with a variant by reference", DISPID_GetList, kMethod, {RefVariant(u"1")}, S_OK, {}, GetListWith(1)},
+      {"GetList as method or property get", DISPID_GetList, kMethodOrGet, {I4(1)}, S_OK, {}, GetListWith(1)},
+      {"GetList with its argument named", DISPID_GetList, kMethod, {I4(1)}, S_OK, {}, GetListWith(1), {0}},
+      {"GetList with a text that is no number", DISPID_GetList, kMethod, {Str(u"yes")}, DISP_E_TYPEMISMATCH, 0u,
+       nullptr},
+      {"GetList with null", DISPID_GetList, kMethod, {NullArg()}, DISP_E_TYPEMISMATCH, 0u, nullptr},
+      {"GetList without its argument", DISPID_GetList, kMethod, {}, DISP_E_PARAMNOTOPTIONAL, {}, nullptr},
+      {"GetList with two arguments", DISPID_GetList, kMethod, {I4(1), I4(1)}, DISP_E_BADPARAMCOUNT, {}, nullptr},
+      {"GetList as a property get only", DISPID_GetList, kGet, {I4(1)}, DISP_E_MEMBERNOTFOUND, {}, nullptr},
+      {"no member has DISPID 5", 5, kMethod, {}, DISP_E_MEMBERNOTFOUND, {}, nullptr},
+      {"GetErrorString", DISPID_GetErrorString, kMethod, {}, S_OK, {}, PrintersErrorString()},
+      {"ConvertTextStreamSourcedDataToHexEncodedData", DISPID_ConvertTextStreamSourcedDataToHexEncodedData,
+       kMethod, {Str(u"AB\u20AC")}, S_OK, {}, Text(u"414280")},
+      {"Convert with a number becomes its text", DISPID_ConvertTextStreamSourcedDataToHexEncodedData, kMethod,
+       {I4(12)}, S_OK, {}, Text(u"3132")},
+      {"SendTextStreamSourcedDataToPrinter", DISPID_SendTextStreamSourcedDataToPrinter, kMethod,
+       {Str(u"Alpha"), Str(u"data")}, S_OK, {}, Long(1)},
+      {"SendHexEncodedDataToPrinter", DISPID_SendHexEncodedDataToPrinter, kMethod, {Str(u"Alpha"), Str(u"4142")},
+       S_OK, {}, Long(1)},
+      {"SendHex with the second argument wrong", DISPID_SendHexEncodedDataToPrinter, kMethod,
+       {Str(u"Alpha"), NullArg()}, DISP_E_TYPEMISMATCH, 0u, nullptr},
+      {"SendHex with the first argument wrong", DISPID_SendHexEncodedDataToPrinter, kMethod,
+       {NullArg(), Str(u"41")}, DISP_E_TYPEMISMATCH, 1u, nullptr},
+  };
+  return calls;
+}
+
+class LateBoundDispatch : public DispatchFixture {
+ protected:
+  void SetUp() override {
+    DispatchFixture::SetUp();
+    if (!MayRegister()) GTEST_SKIP() << "registers type libraries: runs in a Wine prefix of its own";
+    Register();
+  }
+};
+
+TEST_F(LateBoundDispatch, PrintersCallsByDispidConvertAndCheckTheirArguments) {
+  RunCalls(Printers(), PrintersCalls());
+}
+
+TEST_F(LateBoundDispatch, PrintersCallsWorkForEveryCallerLocale) {
+  for (LCID lcid : {0x0u, 0x409u, 0x407u}) {
+    SCOPED_TRACE(lcid);
+    // A fresh module, so that the first load is made with this locale.
+    module::Terminate();
+    module::Start();
+    IDispatch* printers = Printers();
+    LPOLESTR name[] = {const_cast<LPOLESTR>(OLESTR("GetList"))};
+    DISPID id = 0;
+    EXPECT_EQ(printers->GetIDsOfNames(IID_NULL, name, 1, lcid, &id), S_OK);
+    EXPECT_EQ(id, DISPID_GetList);
+    VARIANT arg;
+    arg.vt = VT_I4;
+    arg.lVal = 1;
+    DISPPARAMS params = {&arg, nullptr, 1, 0};
+    platform::UniqueVariant result;
+    EXPECT_EQ(printers->Invoke(DISPID_GetList, IID_NULL, lcid, kMethod, &params, result.get(), nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(result->vt, VT_BSTR);
+    Ptr<ITypeInfo> info;
+    EXPECT_EQ(printers->GetTypeInfo(0, lcid, info.put()), S_OK);
+  }
+}
+
+struct NamesCase {
+  const char* what;
+  std::vector<const char16_t*> names;
+  HRESULT status;
+  std::vector<DISPID> ids;
+};
+
+void RunNames(IDispatch* object, const std::vector<NamesCase>& cases) {
+  for (const NamesCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BSTR> owned;
+    for (const char16_t* n : c.names) owned.push_back(Bstr(n));
+    std::vector<DISPID> ids(c.ids.size(), 0x7777);
+    EXPECT_EQ(object->GetIDsOfNames(IID_NULL, owned.data(), static_cast<UINT>(owned.size()), 0, ids.data()),
+              c.status);
+    EXPECT_EQ(ids, c.ids);
+    for (BSTR b : owned) platform::automation().SysFreeString(b);
+  }
+}
+
+TEST_F(LateBoundDispatch, PrintersNamesResolveByTheMapThenByTheTypeInformation) {
+  RunNames(Printers(), {
+                           {"as spelt", {u"GetList"}, S_OK, {1}},
+                           {"other letter case", {u"getlist"}, S_OK, {1}},
+                           {"capitals", {u"GETERRORSTRING"}, S_OK, {3}},
+                           {"DISPID 500", {u"SendTextStreamSourcedDataToPrinter"}, S_OK, {500}},
+                           {"with its parameter", {u"GetList", u"flagDefaultPrinter"}, S_OK, {1, 0}},
+                           {"parameters in any order", {u"SendHexEncodedDataToPrinter", u"data", u"prnName"}, S_OK,
+                            {2, 1, 0}},
+                           {"parameter in other case", {u"getlist", u"FLAGDEFAULTPRINTER"}, S_OK, {1, 0}},
+                           {"unknown member", {u"Print"}, DISP_E_UNKNOWNNAME, {0x7777}},
+                           {"unknown parameter", {u"GetList", u"bogus"}, DISP_E_UNKNOWNNAME, {1, -1}},
+                       });
+}
+
+TEST_F(LateBoundDispatch, TypeAndClassInformationOfBothClasses) {
+  Ptr<ITypeInfo> info;
+  ASSERT_EQ(Printers()->GetTypeInfo(5, 0, info.put()), S_OK) << "every index gives IPrinters";
+  TYPEATTR* attributes = nullptr;
+  ASSERT_EQ(info->GetTypeAttr(&attributes), S_OK);
+  EXPECT_TRUE(IsEqualGUID(attributes->guid, IID_IPrinters));
+  info->ReleaseTypeAttr(attributes);
+  UINT count = 0;
+  EXPECT_EQ(Printers()->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 1u);
+
+  struct ClassCase {
+    IDispatch* object;
+    const CLSID* clsid;
+  };
+  for (const ClassCase& c : {ClassCase{Printers(), &CLSID_Printers}, ClassCase{Security(), &CLSID_Security}}) {
+    Ptr<IProvideClassInfo> provider;
+    ASSERT_EQ(c.object->QueryInterface(IID_IProvideClassInfo, provider.putVoid()), S_OK);
+    Ptr<ITypeInfo> classInfo;
+    ASSERT_EQ(provider->GetClassInfo(classInfo.put()), S_OK);
+    ASSERT_EQ(classInfo->GetTypeAttr(&attributes), S_OK);
+    EXPECT_TRUE(IsEqualGUID(attributes->guid, *c.clsid));
+    EXPECT_EQ(attributes->typekind, TKIND_COCLASS);
+    classInfo->ReleaseTypeAttr(attributes);
+    EXPECT_EQ(provider->GetClassInfo(nullptr), E_POINTER);
+  }
+  EXPECT_EQ(Printers()->GetTypeInfo(0, 0, nullptr), E_POINTER);
+  EXPECT_EQ(Printers()->GetTypeInfoCount(nullptr), E_POINTER);
+}
+
+TEST_F(LateBoundDispatch, FirstCallsFromManyThreadsShareOneLoad) {
+  module::Terminate();
+  module::Start();
+  IDispatch* printers = Printers();
+  constexpr int kThreads = 8;
+  HRESULT status[kThreads];
+  DISPID ids[kThreads];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      LPOLESTR name[] = {const_cast<LPOLESTR>(OLESTR("GetErrorString"))};
+      status[t] = printers->GetIDsOfNames(IID_NULL, name, 1, 0, &ids[t]);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(status[t], S_OK);
+    EXPECT_EQ(ids[t], DISPID_GetErrorString);
+  }
+  EXPECT_NE(automation::PrintersInterfaceCache().typeInfo(), nullptr);
+  EXPECT_TRUE(automation::PrintersInterfaceCache().hasNameMap());
+}
+
+TEST_F(LateBoundDispatch, TerminationReleasesEveryCache) {
+  Ptr<ITypeInfo> info;
+  ASSERT_EQ(Printers()->GetTypeInfo(0, 0, info.put()), S_OK);
+  info.reset();
+  Ptr<IProvideClassInfo> provider;
+  for (IDispatch* object : {Printers(), Security()}) {
+    ASSERT_EQ(object->QueryInterface(IID_IProvideClassInfo, provider.putVoid()), S_OK);
+    ASSERT_EQ(provider->GetClassInfo(info.put()), S_OK);
+    info.reset();
+  }
+  provider.reset();
+  for (auto* cache : {&automation::PrintersInterfaceCache(), &automation::PrintersClassCache(),
+                      &automation::SecurityClassCache()}) {
+    EXPECT_NE(cache->typeInfo(), nullptr);
+  }
+  module::Terminate();
+  for (auto* cache : {&automation::PrintersInterfaceCache(), &automation::PrintersClassCache(),
+                      &automation::SecurityClassCache()}) {
+    EXPECT_EQ(cache->typeInfo(), nullptr);
+    EXPECT_FALSE(cache->hasNameMap());
+  }
+  module::Start();
+}
+
+// Without the library registered.
+class UnregisteredDispatch : public DispatchFixture {};
+
+TEST_F(UnregisteredDispatch, PrintersFailsWithTheLoadsErrorWhileSecurityWorks) {
+  LPOLESTR name[] = {const_cast<LPOLESTR>(OLESTR("GetList"))};
+  DISPID id = 0x7777;
+  EXPECT_EQ(Printers()->GetIDsOfNames(IID_NULL, name, 1, 0, &id), TYPE_E_LIBNOTREGISTERED);
+  EXPECT_EQ(id, 0x7777);
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  platform::UniqueVariant result;
+  EXPECT_EQ(Printers()->Invoke(DISPID_GetErrorString, IID_NULL, 0, kMethod, &none, result.get(), nullptr, nullptr),
+            TYPE_E_LIBNOTREGISTERED);
+  EXPECT_EQ(result->vt, VT_EMPTY);
+  ITypeInfo* info = reinterpret_cast<ITypeInfo*>(1);
+  EXPECT_EQ(Printers()->GetTypeInfo(0, 0, &info), TYPE_E_LIBNOTREGISTERED);
+  EXPECT_EQ(info, nullptr);
+  for (IDispatch* object : {Printers(), Security()}) {
+    Ptr<IProvideClassInfo> provider;
+    ASSERT_EQ(object->QueryInterface(IID_IProvideClassInfo, provider.putVoid()), S_OK);
+    info = reinterpret_cast<ITypeInfo*>(1);
+    EXPECT_EQ(provider->GetClassInfo(&info), TYPE_E_LIBNOTREGISTERED);
+    EXPECT_EQ(info, nullptr);
+  }
+
+  LPOLESTR securityName[] = {const_cast<LPOLESTR>(OLESTR("GetErrorString"))};
+  EXPECT_EQ(Security()->GetIDsOfNames(IID_NULL, securityName, 1, 0, &id), S_OK);
+  EXPECT_EQ(id, DISPID_GetErrorString);
+  EXPECT_EQ(Security()->Invoke(DISPID_GetErrorString, IID_NULL, 0, kMethod, &none, result.get(), nullptr, nullptr),
+            S_OK);
+  EXPECT_EQ(result->vt, VT_BSTR);
+  Ptr<ITypeInfo> fromFile;
+  ASSERT_EQ(Security()->GetTypeInfo(0, 0, fromFile.put()), S_OK) << "read from the module's own file";
+  TYPEATTR* attributes = nullptr;
+  ASSERT_EQ(fromFile->GetTypeAttr(&attributes), S_OK);
+  EXPECT_TRUE(IsEqualGUID(attributes->guid, IID_ISecurity));
+  fromFile->ReleaseTypeAttr(attributes);
+  UINT count = 0;
+  EXPECT_EQ(Security()->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 1u);
+}
+
+TEST_F(UnregisteredDispatch, AFailedLoadIsTriedAgainByTheNextCall) {
+  if (!MayRegister()) GTEST_SKIP() << "registers type libraries: runs in a Wine prefix of its own";
+  LPOLESTR name[] = {const_cast<LPOLESTR>(OLESTR("GetList"))};
+  DISPID id = 0;
+  EXPECT_EQ(Printers()->GetIDsOfNames(IID_NULL, name, 1, 0, &id), TYPE_E_LIBNOTREGISTERED);
+  Register();
+  EXPECT_EQ(Printers()->GetIDsOfNames(IID_NULL, name, 1, 0, &id), S_OK);
+  EXPECT_EQ(id, DISPID_GetList);
+}
+
+// Security's own table: the same on every platform form.
+class SecurityDispatch : public DispatchFixture {};
+
+TEST_F(SecurityDispatch, CallsByDispidCheckInTheirOwnOrder) {
+  RunCalls(Security(),
+           {
+               {"Logon", DISPID_Logon, kMethod, {Str(u"alice"), Str(u""), Str(u"secret")}, S_OK, {}, Long(1)},
+               {"Logoff", DISPID_Logoff, kMethod, {}, S_OK, {}, Long(1)},
+               {"Logon with a wrong password", DISPID_Logon, kMethod, {Str(u"alice"), Str(u""), Str(u"nope")}, S_OK,
+                {}, Long(0)},
+               {"five arguments", DISPID_Logon, kMethod, {I4(1), I4(2), I4(3), I4(4), I4(5)},
+                DISP_E_BADPARAMCOUNT, {}, nullptr},
+               {"DISPID 0", 0, kMethod, {}, DISP_E_MEMBERNOTFOUND, {}, nullptr},
+               {"Logoff with an argument", DISPID_Logoff, kMethod, {I4(1)}, DISP_E_BADPARAMCOUNT, {}, nullptr},
+               {"Logon with two arguments", DISPID_Logon, kMethod, {Str(u"a"), Str(u"b")}, DISP_E_BADPARAMCOUNT, {},
+                nullptr},
+               {"a password that is no string", DISPID_Logon, kMethod, {Str(u"alice"), Str(u""), NullArg()},
+                DISP_E_TYPEMISMATCH, 0u, nullptr},
+               {"a user name by reference to a string", DISPID_Logon, kMethod,
+                {RefBstr(u"alice"), Str(u""), Str(u"secret")}, DISP_E_TYPEMISMATCH, 2u, nullptr},
+               {"a named argument", DISPID_Logoff, kMethod, {I4(1)}, DISP_E_NONAMEDARGS, {}, nullptr, {7}},
+               {"the property-put name counts by position", DISPID_Logoff, kMethod, {I4(1)}, DISP_E_BADPARAMCOUNT,
+                {}, nullptr, {DISPID_PROPERTYPUT}},
+           });
+}
+
+TEST_F(SecurityDispatch, GetErrorStringGivesTheTextOfTheSavedCode) {
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  for (WORD flags : {kMethod, kGet}) {
+    platform::UniqueVariant late;
+    ASSERT_EQ(Security()->Invoke(DISPID_GetErrorString, IID_NULL, 0, flags, &none, late.get(), nullptr, nullptr),
+              S_OK);
+    Ptr<ISecurity> security;
+    ASSERT_EQ(Security()->QueryInterface(IID_ISecurity, security.putVoid()), S_OK);
+    platform::UniqueBstr direct;
+    ASSERT_EQ(security->GetErrorString(direct.put()), S_OK);
+    ASSERT_EQ(late->vt, VT_BSTR);
+    EXPECT_EQ(Text16(late->bstrVal), Text16(direct.get()));
+  }
+}
+
+TEST_F(SecurityDispatch, RefusalsBeforeTheResultIsEmptiedLeaveItAlone) {
+  platform::UniqueVariant result;
+  result->vt = VT_I4;
+  result->lVal = 77;
+  Args storage;
+  for (int i = 0; i < 5; ++i) storage.Add().vt = VT_I4;
+  DISPPARAMS five = {storage.values().data(), nullptr, 5, 0};
+  EXPECT_EQ(Security()->Invoke(DISPID_Logon, IID_NULL, 0, kMethod, &five, result.get(), nullptr, nullptr),
+            DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(result->vt, VT_I4);
+  EXPECT_EQ(Security()->Invoke(DISPID_Logon, IID_NULL, 0, kMethod, nullptr, result.get(), nullptr, nullptr),
+            DISP_E_BADVARTYPE);
+  EXPECT_EQ(result->lVal, 77);
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  EXPECT_EQ(Security()->Invoke(0, IID_NULL, 0, kMethod, &none, result.get(), nullptr, nullptr),
+            DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(result->vt, VT_EMPTY);
+}
+
+TEST_F(SecurityDispatch, ArgumentsBecomeTextWhereTheCallerKeepsThem) {
+  // userName 42 (by value), domain 7 through a reference, password null: the password fails
+  // last, after the two before it were rewritten.
+  Args storage;
+  VARIANT& password = storage.Add();
+  password.vt = VT_NULL;
+  VARIANT& domain = storage.Add();
+  VARIANT domainVariable;
+  platform::automation().VariantInit(&domainVariable);
+  domainVariable.vt = VT_I4;
+  domainVariable.lVal = 7;
+  domain.vt = VT_BYREF | VT_VARIANT;
+  domain.pvarVal = &domainVariable;
+  VARIANT& user = storage.Add();
+  user.vt = VT_I4;
+  user.lVal = 42;
+  DISPPARAMS params = {storage.values().data(), nullptr, 3, 0};
+  UINT argErr = 99;
+  platform::UniqueVariant result;
+  EXPECT_EQ(Security()->Invoke(DISPID_Logon, IID_NULL, 0, kMethod, &params, result.get(), nullptr, &argErr),
+            DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(argErr, 0u);
+  ASSERT_EQ(user.vt, VT_BSTR);
+  EXPECT_EQ(Text16(user.bstrVal), u"42");
+  ASSERT_EQ(domain.vt, VT_BYREF | VT_VARIANT) << "the reference stays; what it points to changes";
+  ASSERT_EQ(domainVariable.vt, VT_BSTR);
+  EXPECT_EQ(Text16(domainVariable.bstrVal), u"7");
+  EXPECT_EQ(logon.OpenTokens(), 0) << "nobody was logged on";
+  platform::automation().VariantClear(&domainVariable);
+}
+
+TEST_F(SecurityDispatch, NamesByItsOwnTable) {
+  RunNames(Security(), {
+                           {"capitals", {u"LOGON"}, S_OK, {1}},
+                           {"all three", {u"logoff", u"GetErrorString", u"Logon"}, S_OK, {2, 3, 1}},
+                           {"a parameter name is no member", {u"Logon", u"userName"}, DISP_E_UNKNOWNNAME,
+                            {1, 0x7777}},
+                           {"no names", {}, S_OK, {}},
+                       });
+  ITypeInfo* untouched = nullptr;
+  EXPECT_EQ(Security()->GetTypeInfo(1, 0, nullptr), DISP_E_BADINDEX);
+  EXPECT_EQ(Security()->GetTypeInfo(1, 0, &untouched), DISP_E_BADINDEX);
+  EXPECT_EQ(Security()->GetTypeInfo(0, 0, nullptr), E_POINTER);
+  EXPECT_EQ(Security()->GetTypeInfoCount(nullptr), E_POINTER);
+}
+
+}  // namespace
+}  // namespace tessarine::testing
