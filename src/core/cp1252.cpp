@@ -91,12 +91,23 @@ void Map(const Unit* text, std::size_t count, std::uint8_t* out) noexcept {
   for (; done < count; ++done) out[done] = ByteOf(text[done]);
 }
 
+// The two digits of each byte, high four bits first.
+struct DigitPair {
+  char16_t high, low;
+};
+constexpr std::array<DigitPair, 256> MakeDigitPairs() noexcept {
+  std::array<DigitPair, 256> pairs{};
+  for (unsigned b = 0; b < 256; ++b) pairs[b] = {kHexDigits[b >> 4], kHexDigits[b & 0x0Fu]};
+  return pairs;
+}
+constexpr std::array<DigitPair, 256> kDigitPairs = MakeDigitPairs();
+
 template <typename Unit>
 void MapToHex(const Unit* text, std::size_t count, Unit* out) noexcept {
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t b = ByteOf(text[i]);
-    out[2 * i] = static_cast<Unit>(kHexDigits[b >> 4]);
-    out[2 * i + 1] = static_cast<Unit>(kHexDigits[b & 0x0Fu]);
+    const DigitPair& pair = kDigitPairs[ByteOf(text[i])];
+    out[2 * i] = static_cast<Unit>(pair.high);
+    out[2 * i + 1] = static_cast<Unit>(pair.low);
   }
 }
 

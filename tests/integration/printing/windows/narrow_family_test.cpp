@@ -52,8 +52,13 @@ class RecordingSpooler final : public platform::Spooler {
     endDocError = ::GetLastError();
     return Note("EndDocPrinter", ok);
   }
-  BOOL ClosePrinter(HANDLE printer) noexcept override { return Note("ClosePrinter", own_.ClosePrinter(printer)); }
-  DWORD endDocError = 0;
+  BOOL ClosePrinter(HANDLE printer) noexcept override {
+    const BOOL ok = own_.ClosePrinter(printer);
+    closeError = ::GetLastError();
+    return Note("ClosePrinter", ok);
+  }
+  DWORD endDocError = 0;  // the thread's last error after each of the two last calls
+  DWORD closeError = 0;
 
  private:
   BOOL Note(const std::string& call, BOOL result) {
@@ -90,12 +95,16 @@ TEST(NarrowFamily, OpensByTheConvertedNameButWinesSpoolerCannotEndTheJob) {
             (std::vector<std::string>{"OpenPrinterA(A) ok", "StartDocPrinterW ok", "StartPagePrinter ok",
                                       "WritePrinter ok", "EndPagePrinter ok", "EndDocPrinter failed",
                                       "ClosePrinter ok"}));
-  // The saved code is what the spooler left, and the text is the system's narrow message for it.
+  // The saved code is what the thread's last error holds after the clean-up: Wine's EndDocPrinter
+  // fails (ERROR_DLL_NOT_FOUND here) and its ClosePrinter then leaves a code of its own
+  // (ERROR_INVALID_HANDLE here). The text is the system's narrow message for the saved code.
   EXPECT_NE(spooler.endDocError, 0u);
-  EXPECT_EQ(p.printers.lastError(), spooler.endDocError);
+  EXPECT_NE(spooler.closeError, 0u);
+  EXPECT_EQ(p.printers.lastError(), spooler.closeError)
+      << "EndDocPrinter left " << spooler.endDocError << ", ClosePrinter " << spooler.closeError;
   platform::UniqueBstr message;
   ASSERT_EQ(p.printers.GetErrorString(message.put()), S_OK);
-  EXPECT_EQ(Ascii(message.get()), SystemText(spooler.endDocError));
+  EXPECT_EQ(Ascii(message.get()), SystemText(spooler.closeError));
   EXPECT_FALSE(Ascii(message.get()).empty());
 }
 
