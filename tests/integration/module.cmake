@@ -1,0 +1,38 @@
+# The real module, loaded as a client loads it: libtessarine.so through dlopen, Tessarine.dll
+# through LoadLibrary under Wine, and under Wine also through the object system's own
+# CoGetClassObject and CoCreateInstance.
+if(NOT TARGET tessarine_module)
+  return()
+endif()
+
+set(module_dir ${CMAKE_BINARY_DIR}/bin)
+if(WIN32)
+  set(module_file ${module_dir}/Tessarine.dll)
+  # Wine sees the Linux file system as drive Z:.
+  string(REPLACE "/" "\\" module_path "Z:${module_file}")
+  set(loader_source module_loader_windows.cpp)
+else()
+  set(module_file ${module_dir}/libtessarine.so)
+  set(module_path ${module_file})
+  set(loader_source module_loader_posix.cpp)
+endif()
+
+add_executable(tessarine_module_load_tests module_load_test.cpp ${loader_source})
+target_include_directories(tessarine_module_load_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tessarine_module_load_tests PRIVATE tessarine_platform GTest::gtest)
+add_dependencies(tessarine_module_load_tests tessarine_module)
+tessarine_warnings(tessarine_module_load_tests)
+add_test(NAME module_load COMMAND tessarine_module_load_tests --gtest_brief=1 ${module_path})
+
+if(WIN32)
+  # Registers the module by hand in a Wine prefix of its own, which the first run makes.
+  add_executable(tessarine_module_wine_tests
+    module_com_test.cpp module_type_library_test.cpp module_resources_test.cpp)
+  target_link_libraries(tessarine_module_wine_tests PRIVATE tessarine_platform version GTest::gtest)
+  add_dependencies(tessarine_module_wine_tests tessarine_module)
+  tessarine_warnings(tessarine_module_wine_tests)
+  add_test(NAME module_wine COMMAND tessarine_module_wine_tests --gtest_brief=1 ${module_path})
+  set_tests_properties(module_wine PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-module-prefix"
+    TIMEOUT 300)
+endif()

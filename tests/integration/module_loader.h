@@ -1,0 +1,33 @@
+// Loads the real module as a client would and finds its exported entry points.
+#pragma once
+
+#include <string>
+
+#include "platform/win_types.h"
+
+namespace tessarine::testing {
+
+using GetClassObjectEntry = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, LPVOID*);
+using CanUnloadNowEntry = HRESULT(STDMETHODCALLTYPE*)();
+using DllMainEntry = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
+
+class LoadedModule {
+ public:
+  explicit LoadedModule(const std::string& path);
+  ~LoadedModule();
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+
+  HMODULE handle() const { return handle_; }
+  void* Entry(const char* name) const;  // null when the module does not export it
+  std::string error() const { return error_; }
+
+ private:
+  HMODULE handle_ = nullptr;
+  std::string error_;
+};
+
+// The path of the module, as the test's command line gives it.
+const std::string& ModulePath();
+
+}  // namespace tessarine::testing
