@@ -1,27 +1,549 @@
-// The registry store. (Not yet built: every call fails with ERROR_NOT_SUPPORTED.)
+// The registry store: an embedded SQLite database of keys, each with a default value and
+// named values.
+//
+// Keys are named without regard to case, as the Windows registry names them: each key is
+// stored under its folded full path ("HKEY_CLASSES_ROOT\CLSID\{...}") with the name as it was
+// written. Every operation is one transaction, so a process that dies in the middle of a
+// registration leaves each key in its old or its new state, and processes that register at the
+// same time wait for each other (write-ahead log, busy timeout). A handle is a heap object that
+// names its key's path; operations on a key deleted meanwhile fail as Windows fails them.
 #include "../registry.h"
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <pwd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
 #include "../own_forms.h"
+#include "registry_store.h"
+
+struct RegistryKeyHandle {
+  std::string path;  // folded full path
+  REGSAM access;
+};
 
 namespace tessarine::platform {
+namespace posix {
+
+std::string RegistryStoreLocation() {
+  if (const char* setting = std::getenv("TESSARINE_REGISTRY"); setting != nullptr && *setting != 0) return setting;
+  if (::geteuid() == 0) return "/var/lib/tessarine/registry.db";
+  std::string base;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') {
+    base = data;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == 0) {
+      if (const passwd* entry = ::getpwuid(::geteuid())) home = entry->pw_dir;
+    }
+    base = std::string(home != nullptr ? home : ".") + "/.local/share";
+  }
+  return base + "/tessarine/registry.db";
+}
+
+}  // namespace posix
+
 namespace {
 
-constexpr LONG kUnsupported = static_cast<LONG>(ERROR_NOT_SUPPORTED);
+constexpr LONG kSuccess = ERROR_SUCCESS;
+constexpr int kBusyTimeoutMs = 10000;
+
+const char* const kRootPaths[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
+
+// --- Text -----------------------------------------------------------------------------
+
+char16_t Fold(char16_t c) noexcept {
+  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
+  return c;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// UTF-16 to UTF-8, folded or as written; an unpaired surrogate travels as U+FFFD.
+std::string Utf8(const char16_t* text, std::size_t length, bool fold) {
+  std::string out;
+  out.reserve(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    char32_t c = fold ? Fold(text[i]) : text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+std::u16string Utf16(const unsigned char* text, int length) {
+  std::u16string out;
+  for (int i = 0; i < length;) {
+    const unsigned char b = text[i];
+    char32_t c = 0xFFFD;
+    int extra = 0;
+    if (b < 0x80) c = b;
+    else if ((b & 0xE0) == 0xC0) c = b & 0x1F, extra = 1;
+    else if ((b & 0xF0) == 0xE0) c = b & 0x0F, extra = 2;
+    else if ((b & 0xF8) == 0xF0) c = b & 0x07, extra = 3;
+    ++i;
+    for (int k = 0; k < extra && i < length; ++k, ++i) c = (c << 6) | (text[i] & 0x3F);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+std::size_t Length(LPCWSTR text) noexcept {
+  std::size_t n = 0;
+  if (text != nullptr)
+    while (text[n] != 0) ++n;
+  return n;
+}
+
+// --- The database ---------------------------------------------------------------------
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr); }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const noexcept { return statement_ != nullptr; }
+  Statement& Bind(int index, const std::string& text) {
+    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& Bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(statement_, index, value);
+    return *this;
+  }
+  Statement& BindBlob(int index, const void* data, int size) {
+    sqlite3_bind_blob(statement_, index, size == 0 ? "" : data, size, SQLITE_TRANSIENT);
+    return *this;
+  }
+  int Step() noexcept { return sqlite3_step(statement_); }
+  sqlite3_stmt* get() const noexcept { return statement_; }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+LONG ErrorOf(int result, bool writing) noexcept {
+  switch (result & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW: return kSuccess;
+    case SQLITE_NOMEM: return static_cast<LONG>(ERROR_OUTOFMEMORY);
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return static_cast<LONG>(ERROR_BADDB);
+    case SQLITE_CANTOPEN: return static_cast<LONG>(ERROR_CANTOPEN);
+    default: return static_cast<LONG>(writing ? ERROR_CANTWRITE : ERROR_CANTREAD);
+  }
+}
+
+// Creates the folders on the way to the store's file.
+void MakeFolders(const std::string& file) {
+  const bool system = ::geteuid() == 0;
+  for (std::size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1)) {
+    const std::string folder = file.substr(0, slash);
+    if (::mkdir(folder.c_str(), system ? 0755 : 0700) != 0 && errno != EEXIST) return;
+  }
+}
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS keys("
+    "  path TEXT PRIMARY KEY,"  // folded full path
+    "  parent TEXT NOT NULL,"   // folded full path of the parent
+    "  name TEXT NOT NULL"      // the key's name as written
+    ") WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS keys_by_parent ON keys(parent, path);"
+    "CREATE TABLE IF NOT EXISTS key_values("
+    "  key TEXT NOT NULL,"     // folded full path of the key
+    "  folded TEXT NOT NULL,"  // folded name; empty for the default value
+    "  name TEXT NOT NULL,"
+    "  type INTEGER NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  PRIMARY KEY(key, folded)"
+    ") WITHOUT ROWID;";
+
+class Store {
+ public:
+  ~Store() { Close(); }
+
+  // The connection to the store named by the current setting, opened on first use (and again
+  // when the setting names another file). Call with the mutex held.
+  sqlite3* Connection(LONG& error) {
+    std::string location;
+    try {
+      location = posix::RegistryStoreLocation();
+    } catch (const std::bad_alloc&) {
+      error = static_cast<LONG>(ERROR_OUTOFMEMORY);
+      return nullptr;
+    }
+    if (db_ != nullptr && location == location_) return db_;
+    Close();
+    MakeFolders(location);
+    sqlite3* db = nullptr;
+    int result = sqlite3_open_v2(location.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                 nullptr);
+    if (result != SQLITE_OK) {
+      error = ErrorOf(result, true);
+      if (error == static_cast<LONG>(ERROR_CANTWRITE)) error = static_cast<LONG>(ERROR_CANTOPEN);
+      sqlite3_close(db);
+      return nullptr;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    result = sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK) result = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK) result = sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK) {
+      error = ErrorOf(result, true);
+      sqlite3_close(db);
+      return nullptr;
+    }
+    db_ = db;
+    location_ = std::move(location);
+    return db_;
+  }
+
+  std::mutex mutex;
+
+ private:
+  void Close() {
+    if (db_ != nullptr) sqlite3_close(db_);
+    db_ = nullptr;
+    location_.clear();
+  }
+  sqlite3* db_ = nullptr;
+  std::string location_;
+};
+
+// One transaction: rolled back unless committed.
+class Transaction {
+ public:
+  Transaction(sqlite3* db, bool writing) : db_(db), writing_(writing) {
+    result_ = sqlite3_exec(db_, writing ? "BEGIN IMMEDIATE;" : "BEGIN;", nullptr, nullptr, nullptr);
+    open_ = result_ == SQLITE_OK;
+  }
+  ~Transaction() {
+    if (open_) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+  }
+  LONG Begun() const noexcept { return open_ ? kSuccess : ErrorOf(result_, writing_); }
+  LONG Commit() noexcept {
+    const int result = sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK) return ErrorOf(result, true);
+    open_ = false;
+    return kSuccess;
+  }
+
+ private:
+  sqlite3* db_;
+  bool writing_;
+  bool open_ = false;
+  int result_ = SQLITE_OK;
+};
+
+std::optional<int> RootIndex(HKEY key) noexcept {
+  const auto value = reinterpret_cast<std::uintptr_t>(key);
+  if (value >= 0x80000000u && value <= 0x80000003u) return static_cast<int>(value - 0x80000000u);
+  return std::nullopt;
+}
+
+bool IsRootPath(const std::string& path) noexcept {
+  for (const char* root : kRootPaths)
+    if (path == root) return true;
+  return false;
+}
 
 class SqliteRegistry final : public Registry {
  public:
-  LONG RegOpenKeyExW(HKEY, LPCWSTR, DWORD, REGSAM, HKEY*) noexcept override { return kUnsupported; }
-  LONG RegCreateKeyExW(HKEY, LPCWSTR, DWORD, LPWSTR, DWORD, REGSAM, void*, HKEY*, LPDWORD) noexcept override {
-    return kUnsupported;
+  LONG RegOpenKeyExW(HKEY parent, LPCWSTR subKey, DWORD, REGSAM access, HKEY* result) noexcept override {
+    if (result == nullptr) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+    *result = nullptr;
+    return Guarded(false, [&](sqlite3* db) -> LONG {
+      std::string base;
+      if (LONG e = BasePath(parent, 0, base); e != kSuccess) return e;
+      std::string path, name;
+      if (!Join(base, subKey, path, name)) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+      Transaction transaction(db, false);
+      if (LONG e = transaction.Begun(); e != kSuccess) return e;
+      if (!base.empty() && !IsRootPath(base) && !Exists(db, base)) return static_cast<LONG>(ERROR_KEY_DELETED);
+      if (!IsRootPath(path) && !Exists(db, path)) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+      return NewHandle(std::move(path), access, result);
+    });
   }
-  LONG RegSetValueExW(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD) noexcept override { return kUnsupported; }
-  LONG RegQueryValueExW(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD) noexcept override { return kUnsupported; }
-  LONG RegEnumKeyExW(HKEY, DWORD, LPWSTR, LPDWORD, LPDWORD, LPWSTR, LPDWORD, void*) noexcept override {
-    return kUnsupported;
+
+  LONG RegCreateKeyExW(HKEY parent, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM access, void*, HKEY* result,
+                       LPDWORD disposition) noexcept override {
+    if (result == nullptr) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+    *result = nullptr;
+    return Guarded(true, [&](sqlite3* db) -> LONG {
+      std::string base;
+      if (LONG e = BasePath(parent, Length(subKey) != 0 ? KEY_CREATE_SUB_KEY : 0, base); e != kSuccess) return e;
+      std::string path, name;
+      if (!Join(base, subKey, path, name)) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+      Transaction transaction(db, true);
+      if (LONG e = transaction.Begun(); e != kSuccess) return e;
+      if (!IsRootPath(base) && !Exists(db, base)) return static_cast<LONG>(ERROR_KEY_DELETED);
+      bool created = false;
+      if (LONG e = CreatePath(db, base, subKey, created); e != kSuccess) return e;
+      if (LONG e = transaction.Commit(); e != kSuccess) return e;
+      if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+      return NewHandle(std::move(path), access, result);
+    });
   }
-  LONG RegDeleteKeyW(HKEY, LPCWSTR) noexcept override { return kUnsupported; }
-  LONG RegDeleteValueW(HKEY, LPCWSTR) noexcept override { return kUnsupported; }
-  LONG RegCloseKey(HKEY) noexcept override { return kUnsupported; }
+
+  LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD size) noexcept override {
+    if (data == nullptr && size != 0) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+    if (size > 0x7FFFFFFF) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+    return Guarded(true, [&](sqlite3* db) -> LONG {
+      std::string path;
+      if (LONG e = BasePath(key, KEY_SET_VALUE, path); e != kSuccess) return e;
+      const std::size_t nameLength = Length(valueName);
+      const char16_t* name = valueName != nullptr ? valueName : u"";
+      Transaction transaction(db, true);
+      if (LONG e = transaction.Begun(); e != kSuccess) return e;
+      if (!IsRootPath(path) && !Exists(db, path)) return static_cast<LONG>(ERROR_KEY_DELETED);
+      Statement set(db, "INSERT OR REPLACE INTO key_values(key, folded, name, type, data) VALUES(?, ?, ?, ?, ?)");
+      if (!set.ok()) return static_cast<LONG>(ERROR_CANTWRITE);
+      set.Bind(1, path).Bind(2, Utf8(name, nameLength, true)).Bind(3, Utf8(name, nameLength, false));
+      set.Bind(4, static_cast<std::int64_t>(type)).BindBlob(5, data, static_cast<int>(size));
+      if (const int r = set.Step(); r != SQLITE_DONE) return ErrorOf(r, true);
+      return transaction.Commit();
+    });
+  }
+
+  LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) noexcept override {
+    if (data != nullptr && size == nullptr) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+    return Guarded(false, [&](sqlite3* db) -> LONG {
+      std::string path;
+      if (LONG e = BasePath(key, KEY_QUERY_VALUE, path); e != kSuccess) return e;
+      const char16_t* name = valueName != nullptr ? valueName : u"";
+      Transaction transaction(db, false);
+      if (LONG e = transaction.Begun(); e != kSuccess) return e;
+      if (!IsRootPath(path) && !Exists(db, path)) return static_cast<LONG>(ERROR_KEY_DELETED);
+      Statement query(db, "SELECT type, data FROM key_values WHERE key = ? AND folded = ?");
+      if (!query.ok()) return static_cast<LONG>(ERROR_CANTREAD);
+      query.Bind(1, path).Bind(2, Utf8(name, Length(valueName), true));
+      const int r = query.Step();
+      if (r == SQLITE_DONE) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+      if (r != SQLITE_ROW) return ErrorOf(r, false);
+      const auto needed = static_cast<DWORD>(sqlite3_column_bytes(query.get(), 1));
+      if (type != nullptr) *type = static_cast<DWORD>(sqlite3_column_int64(query.get(), 0));
+      if (size == nullptr) return kSuccess;
+      const DWORD capacity = *size;
+      *size = needed;
+      if (data == nullptr) return kSuccess;
+      if (capacity < needed) return static_cast<LONG>(ERROR_MORE_DATA);
+      if (needed != 0) std::memcpy(data, sqlite3_column_blob(query.get(), 1), needed);
+      return kSuccess;
+    });
+  }
+
+  LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD, LPWSTR keyClass,
+                     LPDWORD classLength, void* lastWriteTime) noexcept override {
+    if (name == nullptr || nameLength == nullptr) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+    return Guarded(false, [&](sqlite3* db) -> LONG {
+      std::string path;
+      if (LONG e = BasePath(key, KEY_ENUMERATE_SUB_KEYS, path); e != kSuccess) return e;
+      Transaction transaction(db, false);
+      if (LONG e = transaction.Begun(); e != kSuccess) return e;
+      if (!IsRootPath(path) && !Exists(db, path)) return static_cast<LONG>(ERROR_KEY_DELETED);
+      Statement query(db, "SELECT name FROM keys WHERE parent = ? ORDER BY path LIMIT 1 OFFSET ?");
+      if (!query.ok()) return static_cast<LONG>(ERROR_CANTREAD);
+      query.Bind(1, path).Bind(2, static_cast<std::int64_t>(index));
+      const int r = query.Step();
+      if (r == SQLITE_DONE) return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
+      if (r != SQLITE_ROW) return ErrorOf(r, false);
+      const std::u16string found =
+          Utf16(sqlite3_column_text(query.get(), 0), sqlite3_column_bytes(query.get(), 0));
+      if (found.size() + 1 > *nameLength) return static_cast<LONG>(ERROR_MORE_DATA);
+      std::memcpy(name, found.c_str(), (found.size() + 1) * sizeof(char16_t));
+      *nameLength = static_cast<DWORD>(found.size());
+      if (keyClass != nullptr && classLength != nullptr && *classLength > 0) keyClass[0] = 0;
+      if (classLength != nullptr) *classLength = 0;
+      if (lastWriteTime != nullptr) std::memset(lastWriteTime, 0, 8);  // a FILETIME: not kept
+      return kSuccess;
+    });
+  }
+
+  LONG RegDeleteKeyW(HKEY parent, LPCWSTR subKey) noexcept override {
+    if (Length(subKey) == 0) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+    return Guarded(true, [&](sqlite3* db) -> LONG {
+      std::string base;
+      if (LONG e = BasePath(parent, 0, base); e != kSuccess) return e;
+      std::string path, name;
+      if (!Join(base, subKey, path, name)) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+      Transaction transaction(db, true);
+      if (LONG e = transaction.Begun(); e != kSuccess) return e;
+      if (!Exists(db, path)) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+      Statement children(db, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+      if (!children.ok()) return static_cast<LONG>(ERROR_CANTWRITE);
+      children.Bind(1, path);
+      const int r = children.Step();
+      if (r == SQLITE_ROW) return static_cast<LONG>(ERROR_ACCESS_DENIED);  // as Windows answers for a key with subkeys
+      if (r != SQLITE_DONE) return ErrorOf(r, true);
+      Statement values(db, "DELETE FROM key_values WHERE key = ?");
+      Statement keyRow(db, "DELETE FROM keys WHERE path = ?");
+      if (!values.ok() || !keyRow.ok()) return static_cast<LONG>(ERROR_CANTWRITE);
+      values.Bind(1, path);
+      keyRow.Bind(1, path);
+      if (const int v = values.Step(); v != SQLITE_DONE) return ErrorOf(v, true);
+      if (const int k = keyRow.Step(); k != SQLITE_DONE) return ErrorOf(k, true);
+      return transaction.Commit();
+    });
+  }
+
+  LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) noexcept override {
+    return Guarded(true, [&](sqlite3* db) -> LONG {
+      std::string path;
+      if (LONG e = BasePath(key, KEY_SET_VALUE, path); e != kSuccess) return e;
+      const char16_t* name = valueName != nullptr ? valueName : u"";
+      Transaction transaction(db, true);
+      if (LONG e = transaction.Begun(); e != kSuccess) return e;
+      if (!IsRootPath(path) && !Exists(db, path)) return static_cast<LONG>(ERROR_KEY_DELETED);
+      Statement remove(db, "DELETE FROM key_values WHERE key = ? AND folded = ?");
+      if (!remove.ok()) return static_cast<LONG>(ERROR_CANTWRITE);
+      remove.Bind(1, path).Bind(2, Utf8(name, Length(valueName), true));
+      if (const int r = remove.Step(); r != SQLITE_DONE) return ErrorOf(r, true);
+      if (sqlite3_changes(db) == 0) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+      return transaction.Commit();
+    });
+  }
+
+  LONG RegCloseKey(HKEY key) noexcept override {
+    if (RootIndex(key)) return kSuccess;
+    std::lock_guard<std::mutex> hold(store_.mutex);
+    if (handles_.erase(key) == 0) return static_cast<LONG>(ERROR_INVALID_HANDLE);
+    delete key;
+    return kSuccess;
+  }
+
+ private:
+  // Runs `work` on the store's connection under the process's lock; a failed allocation
+  // becomes ERROR_OUTOFMEMORY.
+  template <typename Work>
+  LONG Guarded(bool writing, Work work) noexcept {
+    try {
+      std::lock_guard<std::mutex> hold(store_.mutex);
+      LONG error = writing ? static_cast<LONG>(ERROR_CANTWRITE) : static_cast<LONG>(ERROR_CANTREAD);
+      sqlite3* db = store_.Connection(error);
+      if (db == nullptr) return error;
+      return work(db);
+    } catch (const std::bad_alloc&) {
+      return static_cast<LONG>(ERROR_OUTOFMEMORY);
+    }
+  }
+
+  // The folded path a key handle names, if it is valid and allows `needed` access.
+  LONG BasePath(HKEY key, REGSAM needed, std::string& path) const {
+    if (auto root = RootIndex(key)) {
+      path = kRootPaths[*root];
+      return kSuccess;
+    }
+    if (key == nullptr || handles_.count(key) == 0) return static_cast<LONG>(ERROR_INVALID_HANDLE);
+    if ((key->access & needed) != needed) return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    path = key->path;
+    return kSuccess;
+  }
+
+  // `base` joined with the subkey path (components split at '\'); `name` is the last
+  // component as written. False for a subkey path with an empty component.
+  static bool Join(const std::string& base, LPCWSTR subKey, std::string& path, std::string& name) {
+    path = base;
+    const std::size_t length = Length(subKey);
+    std::size_t start = 0;
+    while (start < length) {
+      std::size_t end = start;
+      while (end < length && subKey[end] != u'\\') ++end;
+      if (end == start) return false;
+      path += '\\';
+      path += Utf8(subKey + start, end - start, true);
+      name = Utf8(subKey + start, end - start, false);
+      start = end + 1;
+    }
+    return length == 0 || subKey[length - 1] != u'\\';
+  }
+
+  static bool Exists(sqlite3* db, const std::string& path) {
+    Statement query(db, "SELECT 1 FROM keys WHERE path = ?");
+    if (!query.ok()) return false;
+    query.Bind(1, path);
+    return query.Step() == SQLITE_ROW;
+  }
+
+  // Creates every missing key on the way from `base` along `subKey`.
+  static LONG CreatePath(sqlite3* db, const std::string& base, LPCWSTR subKey, bool& created) {
+    std::string parent = base;
+    const std::size_t length = Length(subKey);
+    std::size_t start = 0;
+    created = false;
+    while (start < length) {
+      std::size_t end = start;
+      while (end < length && subKey[end] != u'\\') ++end;
+      const std::string path = parent + '\\' + Utf8(subKey + start, end - start, true);
+      Statement insert(db, "INSERT OR IGNORE INTO keys(path, parent, name) VALUES(?, ?, ?)");
+      if (!insert.ok()) return static_cast<LONG>(ERROR_CANTWRITE);
+      insert.Bind(1, path).Bind(2, parent).Bind(3, Utf8(subKey + start, end - start, false));
+      if (const int r = insert.Step(); r != SQLITE_DONE) return ErrorOf(r, true);
+      created = sqlite3_changes(db) != 0;
+      parent = path;
+      start = end + 1;
+    }
+    return kSuccess;
+  }
+
+  LONG NewHandle(std::string path, REGSAM access, HKEY* result) {
+    auto* handle = new RegistryKeyHandle{std::move(path), access};
+    try {
+      handles_.insert(handle);
+    } catch (...) {
+      delete handle;
+      throw;
+    }
+    *result = handle;
+    return kSuccess;
+  }
+
+  Store store_;
+  std::unordered_set<HKEY> handles_;
 };
 
 }  // namespace

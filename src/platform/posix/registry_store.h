@@ -1,0 +1,12 @@
+// Where the POSIX registry store lives: the setting TESSARINE_REGISTRY names its file; without
+// it, /var/lib/tessarine/registry.db for root and
+// ${XDG_DATA_HOME:-~/.local/share}/tessarine/registry.db for other users.
+#pragma once
+
+#include <string>
+
+namespace tessarine::platform::posix {
+
+std::string RegistryStoreLocation();
+
+}  // namespace tessarine::platform::posix
