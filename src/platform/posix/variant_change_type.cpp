@@ -317,7 +317,12 @@ HRESULT ToString(const Value& in, BSTR& out) noexcept {
       out = Ascii(buffer);
       break;
     }
-    case Value::Date: FormatDate(in.d, buffer, sizeof(buffer)); out = Ascii(buffer); break;
+    case Value::Date:
+      // Only the dates the platform can show (years 100 to 9999) have a text; NaN has none.
+      if (!(in.d >= -657434.0 && in.d < 2958466.0)) return E_INVALIDARG;
+      FormatDate(in.d, buffer, sizeof(buffer));
+      out = Ascii(buffer);
+      break;
   }
   return out ? S_OK : E_OUTOFMEMORY;
 }
