@@ -293,7 +293,7 @@ void FormatDate(double date, char* buffer, std::size_t size) noexcept {
 }
 
 HRESULT ToString(const Value& in, BSTR& out) noexcept {
-  char buffer[64];
+  char buffer[160];  // room for the widest date text the format could give
   switch (in.kind) {
     case Value::Empty: out = SysAllocStringLen(nullptr, 0); break;
     case Value::Null: return DISP_E_TYPEMISMATCH;
