@@ -26,7 +26,8 @@ class CClassFactory final : public IClassFactory {
   ULONG STDMETHODCALLTYPE Release() noexcept override;
 
   // IClassFactory
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) noexcept override;
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid,
+                                           void** ppvObject) noexcept override;
   HRESULT STDMETHODCALLTYPE LockServer(BOOL fLock) noexcept override;
 
  private:

@@ -10,9 +10,9 @@ namespace tessarine::module {
 HINSTANCE Instance() noexcept;
 const GUID& LibraryId() noexcept;
 
-void Lock() noexcept;      // one more reason to stay loaded
-void Unlock() noexcept;    // one fewer
-LONG LockCount() noexcept; // ModuleLockCount
+void Lock() noexcept;       // one more reason to stay loaded
+void Unlock() noexcept;     // one fewer
+LONG LockCount() noexcept;  // ModuleLockCount
 
 // Adds a clean-up action, run at module termination (most recent first); false when it cannot.
 bool AddTerminationAction(void (*action)(void* context), void* context) noexcept;

@@ -1,9 +1,9 @@
 #include "object_map.h"
 
 #include "automation/interfaces.h"
-#include "core/status.h"
 #include "class_factory.h"
 #include "class_registration.h"
+#include "core/status.h"
 #include "module_state.h"
 #include "objects/printers.h"
 #include "objects/security.h"

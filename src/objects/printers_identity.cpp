@@ -17,10 +17,12 @@ constexpr AnsweredInterface kInterfaces[] = {
     {&IID_IPrinters, [](CPrinters& o) noexcept -> IUnknown* { return static_cast<IPrinters*>(&o); }},
     {&IID_IDispatch, [](CPrinters& o) noexcept -> IUnknown* { return static_cast<IPrinters*>(&o); }},
     {&IID_IObjectSafety, [](CPrinters& o) noexcept -> IUnknown* { return static_cast<IObjectSafety*>(&o); }},
-    {&IID_IProvideClassInfo, [](CPrinters& o) noexcept -> IUnknown* { return static_cast<IProvideClassInfo*>(&o); }},
+    {&IID_IProvideClassInfo,
+     [](CPrinters& o) noexcept -> IUnknown* { return static_cast<IProvideClassInfo*>(&o); }},
 };
 
-constexpr DWORD kSupportedSafetyOptions = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+constexpr DWORD kSupportedSafetyOptions =
+    INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
 
 }  // namespace
 
@@ -91,9 +93,11 @@ HRESULT CPrinters::GetInterfaceSafetyOptions(REFIID riid, DWORD* pdwSupportedOpt
   return hr;
 }
 
-HRESULT CPrinters::SetInterfaceSafetyOptions(REFIID riid, DWORD dwOptionSetMask, DWORD dwEnabledOptions) noexcept {
+HRESULT CPrinters::SetInterfaceSafetyOptions(REFIID riid, DWORD dwOptionSetMask,
+                                             DWORD dwEnabledOptions) noexcept {
   IUnknown* answered = nullptr;
-  if (QueryInterface(riid, reinterpret_cast<void**>(&answered)) < 0 || answered == nullptr) return E_NOINTERFACE;
+  if (QueryInterface(riid, reinterpret_cast<void**>(&answered)) < 0 || answered == nullptr)
+    return E_NOINTERFACE;
   answered->Release();
   if ((dwOptionSetMask & ~kSupportedSafetyOptions) != 0) return E_FAIL;
   m_safetyOptions = (m_safetyOptions & ~dwOptionSetMask) | (dwEnabledOptions & dwOptionSetMask);

@@ -16,7 +16,8 @@ struct AnsweredInterface {
 constexpr AnsweredInterface kInterfaces[] = {
     {&IID_ISecurity, [](CSecurity& o) noexcept -> IUnknown* { return static_cast<ISecurity*>(&o); }},
     {&IID_IDispatch, [](CSecurity& o) noexcept -> IUnknown* { return static_cast<ISecurity*>(&o); }},
-    {&IID_IProvideClassInfo, [](CSecurity& o) noexcept -> IUnknown* { return static_cast<IProvideClassInfo*>(&o); }},
+    {&IID_IProvideClassInfo,
+     [](CSecurity& o) noexcept -> IUnknown* { return static_cast<IProvideClassInfo*>(&o); }},
 };
 
 }  // namespace

@@ -36,10 +36,11 @@ class HandRegistration {
                             nullptr) == ERROR_SUCCESS;
     if (!ok_) return;
     const std::wstring path = Widen(modulePath);
-    ok_ = ::RegSetValueExW(server, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                           static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS &&
-          ::RegSetValueExW(server, L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(threadingModel),
-                           static_cast<DWORD>((wcslen(threadingModel) + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    ok_ =
+        ::RegSetValueExW(server, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                         static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS &&
+        ::RegSetValueExW(server, L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(threadingModel),
+                         static_cast<DWORD>((wcslen(threadingModel) + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
     ::RegCloseKey(server);
   }
   ~HandRegistration() { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key_.c_str()); }

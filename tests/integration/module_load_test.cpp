@@ -8,6 +8,7 @@
 #include "automation/interfaces.h"
 #include "module_loader.h"
 #include "platform/module_image.h"
+#include "platform/system_messages.h"
 
 namespace tessarine::testing {
 namespace {
@@ -57,9 +58,17 @@ GetClassObjectEntry RealModule::getClassObject_ = nullptr;
 CanUnloadNowEntry RealModule::canUnloadNow_ = nullptr;
 
 TEST_F(RealModule, ExportsItsEntryPoints) {
-  for (const char* name : {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"}) {
+  for (const char* name :
+       {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"}) {
     EXPECT_NE(module_->Entry(name), nullptr) << name;
   }
+}
+
+// Where no loader calls DllMain (Linux), the library exports it for a host to ask.
+TEST_F(RealModule, AcceptsTheProcessAttachWhenItStartedWell) {
+  auto dllMain = reinterpret_cast<DllMainEntry>(module_->Entry("DllMain"));
+  if (dllMain == nullptr) GTEST_SKIP() << "the loader has called it already";
+  EXPECT_TRUE(dllMain(module_->handle(), DLL_PROCESS_ATTACH, nullptr));
 }
 
 TEST_F(RealModule, GivesNoClassObjectForAnIdentifierItDoesNotHold) {
@@ -210,6 +219,9 @@ TEST_F(RealModule, NamesItsFileAndCarriesItsTypeLibrary) {
   ASSERT_GT(size, 4u);
   EXPECT_EQ(std::memcmp(bytes, "MSFT", 4), 0);
   EXPECT_EQ(image.FindResourceW(data, MAKEINTRESOURCEW(2), OLESTR("TYPELIB")), nullptr);
+  EXPECT_EQ(platform::systemMessages().GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+  EXPECT_EQ(image.FindResourceW(data, MAKEINTRESOURCEW(1), OLESTR("NOSUCHTYPE")), nullptr);
+  EXPECT_EQ(platform::systemMessages().GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
   EXPECT_EQ(image.SHGetFileInfoW(path, 0, SHGFI_EXETYPE), 0u) << "a library is no executable program";
   EXPECT_TRUE(image.FreeLibrary(data));
 }

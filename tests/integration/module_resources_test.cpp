@@ -47,10 +47,8 @@ TEST_F(VersionRecord, CarriesTheVersionsAndTheFileName) {
     const wchar_t* key;
     const wchar_t* value;
   } texts[] = {
-      {L"InternalName", L"Tessarine.dll"},
-      {L"OriginalFilename", L"Tessarine.dll"},
-      {L"FileVersion", L"1.0.0.1"},
-      {L"ProductVersion", L"1.0.0.1"},
+      {L"InternalName", L"Tessarine.dll"}, {L"OriginalFilename", L"Tessarine.dll"},
+      {L"FileVersion", L"1.0.0.1"},        {L"ProductVersion", L"1.0.0.1"},
       {L"OLESelfRegister", L""},  // present and empty: the module registers itself
   };
   for (const auto& text : texts) {
@@ -63,7 +61,8 @@ TEST_F(VersionRecord, CarriesTheVersionsAndTheFileName) {
 TEST(ModuleResources, StoresTheTypeLibraryInEnglishUnitedStates) {
   HMODULE module = ::LoadLibraryExW(Widen(ModulePath()).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(module, nullptr);
-  EXPECT_NE(::FindResourceExW(module, L"TYPELIB", MAKEINTRESOURCEW(1), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)),
+  EXPECT_NE(::FindResourceExW(module, L"TYPELIB", MAKEINTRESOURCEW(1),
+                              MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)),
             nullptr);
   ::FreeLibrary(module);
 }

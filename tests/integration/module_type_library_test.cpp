@@ -24,7 +24,7 @@ std::wstring Take(BSTR text) {
 
 struct Parameter {
   const wchar_t* name;
-  VARTYPE type;     // VT_PTR: a pointer to `pointee`
+  VARTYPE type;  // VT_PTR: a pointer to `pointee`
   VARTYPE pointee;
   USHORT flags;
 };
@@ -50,28 +50,41 @@ const Interface kPrinters = {
     &IID_IPrinters,
     L"IPrinters Interface",
     {
-        {L"GetList", 1,
+        {L"GetList",
+         1,
          L"method GetList(): Retrieves a string with a seiries of printer names, each terminated by the LF "
-         L"character. If flagDefaultPrinter is true, then the default printer is terminated a CR LF combination.",
+         L"character. If flagDefaultPrinter is true, then the default printer is terminated a CR LF "
+         L"combination.",
          {{L"flagDefaultPrinter", VT_I4, VT_EMPTY, kIn}, {L"pPrinterList", VT_PTR, VT_BSTR, kRetval}}},
-        {L"SendHexEncodedDataToPrinter", 2,
-         L"method SendHexEncodedDataToPrinter(): Sends the specified string of hexadecimal encoded data to the "
+        {L"SendHexEncodedDataToPrinter",
+         2,
+         L"method SendHexEncodedDataToPrinter(): Sends the specified string of hexadecimal encoded data to "
+         L"the "
          L"specified printer.",
-         {{L"prnName", VT_BSTR, VT_EMPTY, kIn}, {L"data", VT_BSTR, VT_EMPTY, kIn},
+         {{L"prnName", VT_BSTR, VT_EMPTY, kIn},
+          {L"data", VT_BSTR, VT_EMPTY, kIn},
           {L"pSuccess", VT_PTR, VT_I4, kRetval}}},
-        {L"GetErrorString", 3,
-         L"method GetErrorString(): Returns a string indicating the reason for failure of the previous function "
+        {L"GetErrorString",
+         3,
+         L"method GetErrorString(): Returns a string indicating the reason for failure of the previous "
+         L"function "
          L"call.",
          {{L"pErrorString", VT_PTR, VT_BSTR, kRetval}}},
-        {L"ConvertTextStreamSourcedDataToHexEncodedData", 4,
-         L"method ConvertTextStreamSourcedDataToHexEncodedData(): Retrieves a string that contains the results of "
+        {L"ConvertTextStreamSourcedDataToHexEncodedData",
+         4,
+         L"method ConvertTextStreamSourcedDataToHexEncodedData(): Retrieves a string that contains the "
+         L"results of "
          L"converting the unicode string to ANSI and then hex encoding it.",
          {{L"tssData", VT_BSTR, VT_EMPTY, kIn}, {L"pHeData", VT_PTR, VT_BSTR, kRetval}}},
-        {L"SendTextStreamSourcedDataToPrinter", 500,
-         L"method SendTextStreamSourcedDataToPrinter(): Sends the specified string of TextStream sourced data to "
-         L"the specified printer. Use this function to pass in a string returned by the TextStream object of the "
+        {L"SendTextStreamSourcedDataToPrinter",
+         500,
+         L"method SendTextStreamSourcedDataToPrinter(): Sends the specified string of TextStream sourced "
+         L"data to "
+         L"the specified printer. Use this function to pass in a string returned by the TextStream object of "
+         L"the "
          L"FileSystemObject.",
-         {{L"prnName", VT_BSTR, VT_EMPTY, kIn}, {L"data", VT_BSTR, VT_EMPTY, kIn},
+         {{L"prnName", VT_BSTR, VT_EMPTY, kIn},
+          {L"data", VT_BSTR, VT_EMPTY, kIn},
           {L"pSuccess", VT_PTR, VT_I4, kRetval}}},
     }};
 
@@ -80,10 +93,16 @@ const Interface kSecurity = {
     &IID_ISecurity,
     L"ISecurity Interface",
     {
-        {L"Logon", 1, L"method Logon(): Gives the running application a security level equivalent to the specified user.",
-         {{L"userName", VT_BSTR, VT_EMPTY, kIn}, {L"domain", VT_BSTR, VT_EMPTY, kIn},
-          {L"password", VT_BSTR, VT_EMPTY, kIn}, {L"pSuccess", VT_PTR, VT_I4, kRetval}}},
-        {L"Logoff", 2, L"method Logoff(): Reverts back to the previous security context.",
+        {L"Logon",
+         1,
+         L"method Logon(): Gives the running application a security level equivalent to the specified user.",
+         {{L"userName", VT_BSTR, VT_EMPTY, kIn},
+          {L"domain", VT_BSTR, VT_EMPTY, kIn},
+          {L"password", VT_BSTR, VT_EMPTY, kIn},
+          {L"pSuccess", VT_PTR, VT_I4, kRetval}}},
+        {L"Logoff",
+         2,
+         L"method Logoff(): Reverts back to the previous security context.",
          {{L"pSuccess", VT_PTR, VT_I4, kRetval}}},
         {L"GetErrorString", 3, L"method GetErrorString", {{L"pErrorString", VT_PTR, VT_BSTR, kRetval}}},
     }};
@@ -243,7 +262,8 @@ TEST_P(CallTable, DescribesEveryMethodAtItsSlot) {
     ASSERT_EQ(view->GetNames(method.dispid, names.data(), static_cast<UINT>(names.size()), &count), S_OK);
     ASSERT_EQ(count, names.size());
     EXPECT_EQ(Take(names[0]), method.name);
-    for (size_t p = 0; p < method.parameters.size(); ++p) EXPECT_EQ(Take(names[p + 1]), method.parameters[p].name);
+    for (size_t p = 0; p < method.parameters.size(); ++p)
+      EXPECT_EQ(Take(names[p + 1]), method.parameters[p].name);
 
     BSTR help = nullptr;
     ASSERT_EQ(view->GetDocumentation(method.dispid, nullptr, &help, nullptr, nullptr), S_OK);
@@ -254,7 +274,9 @@ TEST_P(CallTable, DescribesEveryMethodAtItsSlot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothInterfaces, CallTable, ::testing::Values(&kPrinters, &kSecurity),
-                         [](const auto& info) { return info.param == &kPrinters ? "IPrinters" : "ISecurity"; });
+                         [](const auto& info) {
+                           return info.param == &kPrinters ? "IPrinters" : "ISecurity";
+                         });
 
 }  // namespace
 }  // namespace tessarine::testing

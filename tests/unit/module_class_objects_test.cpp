@@ -149,7 +149,8 @@ TEST_P(FailedMaking, GivesOutOfMemoryHandsOutNothingAndIsTriedAgain) {
     // Nothing is kept of the failure: the next request makes what it needs.
     factory = ClassObject(*cls.clsid);
     ASSERT_NE(factory, nullptr);
-    ASSERT_EQ(factory->CreateInstance(nullptr, *cls.defaultInterface, reinterpret_cast<void**>(&object)), S_OK);
+    ASSERT_EQ(factory->CreateInstance(nullptr, *cls.defaultInterface, reinterpret_cast<void**>(&object)),
+              S_OK);
     EXPECT_EQ(object->Release(), 0u);
     factory->Release();
     EXPECT_EQ(module::LockCount(), 0);
@@ -160,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailedMaking,
                          ::testing::Values(InjectedFailure{"Allocate", 1},                   // class object
                                            InjectedFailure{"InitializeCriticalSection", 1},  // its lock
                                            InjectedFailure{"Allocate", 2},                   // the object
-                                           InjectedFailure{"InitializeCriticalSection", 2}   // Security's lock
+                                           InjectedFailure{"InitializeCriticalSection", 2}  // Security's lock
                                            ),
                          [](const auto& info) {
                            return std::string(info.param.call) + std::to_string(info.param.occurrence);

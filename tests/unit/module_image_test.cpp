@@ -1,11 +1,12 @@
 // The module-image service of this platform, as the module uses it for its own file.
+#include "platform/module_image.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "double/call_log.h"
 #include "module/module_state.h"
-#include "platform/module_image.h"
 #include "platform/system_messages.h"
 
 namespace tessarine::testing {

@@ -34,8 +34,9 @@ struct Answer {
   bool security;
 };
 const Answer kAnswers[] = {
-    {&IID_IPrinters, true, false}, {&IID_ISecurity, false, true},     {&IID_IDispatch, true, true},
-    {&IID_IObjectSafety, true, false}, {&IID_IProvideClassInfo, true, true}, {&IID_IClassFactory, false, false},
+    {&IID_IPrinters, true, false},        {&IID_ISecurity, false, true},
+    {&IID_IDispatch, true, true},         {&IID_IObjectSafety, true, false},
+    {&IID_IProvideClassInfo, true, true}, {&IID_IClassFactory, false, false},
     {&IID_ITypeInfo, false, false},
 };
 
@@ -205,11 +206,11 @@ struct SafetyStep {
 
 TEST_F(SafetyOptions, SettingChangesOnlyTheMaskedOptionsOfTheWholeObject) {
   const SafetyStep steps[] = {
-      {&IID_IDispatch, 3, 3, S_OK, 3},         // one set for every interface
-      {&IID_IPrinters, 4, 0, E_FAIL, 3},       // a bit outside the supported set
+      {&IID_IDispatch, 3, 3, S_OK, 3},    // one set for every interface
+      {&IID_IPrinters, 4, 0, E_FAIL, 3},  // a bit outside the supported set
       {&IID_ISecurity, 3, 0, E_NOINTERFACE, 3},
-      {&IID_IObjectSafety, 2, 0, S_OK, 1},     // only the masked bit changes
-      {&IID_IUnknown, 0, 3, S_OK, 1},          // options outside the mask are ignored
+      {&IID_IObjectSafety, 2, 0, S_OK, 1},  // only the masked bit changes
+      {&IID_IUnknown, 0, 3, S_OK, 1},       // options outside the mask are ignored
       {&IID_IPrinters, 3, 0, S_OK, 0},
       {&IID_IProvideClassInfo, 1, 3, S_OK, 1},
   };

@@ -28,7 +28,8 @@ TEST_F(ModuleThreads, ShareOneClassObjectAndLeaveNoLockBehind) {
     // Security's class object is made here for the shared object; Printers' is made by the
     // race itself.
     IClassFactory* factory = nullptr;
-    ASSERT_EQ(module::GetClassObject(CLSID_Security, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    ASSERT_EQ(module::GetClassObject(CLSID_Security, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+              S_OK);
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_ISecurity, reinterpret_cast<void**>(&shared)), S_OK);
     factory->Release();
     ASSERT_EQ(module::FindClass(CLSID_Printers)->classObject.load(), nullptr);
@@ -41,7 +42,8 @@ TEST_F(ModuleThreads, ShareOneClassObjectAndLeaveNoLockBehind) {
         const int which = (t + round) % 2;
         const CLSID& clsid = which == 0 ? CLSID_Printers : CLSID_Security;
         IClassFactory* factory = nullptr;
-        if (module::GetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) return;
+        if (module::GetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK)
+          return;
         if (round < 2) firstSeen[which][t] = factory;
         IUnknown* object = nullptr;
         if (factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)) == S_OK) {

@@ -146,7 +146,8 @@ const TessarineResource* ResourceTable(link_map* map) noexcept {
   if (table == nullptr) return nullptr;
   Dl_info info{};
   link_map* owner = nullptr;
-  if (dladdr1(table, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0 || owner != map) return nullptr;
+  if (dladdr1(table, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0 || owner != map)
+    return nullptr;
   return static_cast<const TessarineResource*>(table);
 }
 
@@ -265,8 +266,9 @@ class PosixModuleImage final : public ModuleImage {
     *text = nullptr;
     char narrow[39];
     std::snprintf(narrow, sizeof(narrow), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  static_cast<unsigned>(clsid.Data1), clsid.Data2, clsid.Data3, clsid.Data4[0], clsid.Data4[1],
-                  clsid.Data4[2], clsid.Data4[3], clsid.Data4[4], clsid.Data4[5], clsid.Data4[6], clsid.Data4[7]);
+                  static_cast<unsigned>(clsid.Data1), clsid.Data2, clsid.Data3, clsid.Data4[0],
+                  clsid.Data4[1], clsid.Data4[2], clsid.Data4[3], clsid.Data4[4], clsid.Data4[5],
+                  clsid.Data4[6], clsid.Data4[7]);
     auto* wide = static_cast<LPOLESTR>(std::malloc(sizeof(narrow) * sizeof(OLECHAR)));
     if (wide == nullptr) return E_OUTOFMEMORY;
     for (std::size_t i = 0; i < sizeof(narrow); ++i) wide[i] = static_cast<unsigned char>(narrow[i]);

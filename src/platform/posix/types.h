@@ -270,7 +270,9 @@ constexpr DWORD DLL_THREAD_ATTACH = 2;
 constexpr DWORD DLL_THREAD_DETACH = 3;
 constexpr UINT SHGFI_EXETYPE = 0x2000;
 // A resource named by number rather than by text.
-inline LPWSTR MAKEINTRESOURCEW(WORD id) noexcept { return reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(id)); }
+inline LPWSTR MAKEINTRESOURCEW(WORD id) noexcept {
+  return reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(id));
+}
 inline bool IS_INTRESOURCE(LPCWSTR name) noexcept { return (reinterpret_cast<ULONG_PTR>(name) >> 16) == 0; }
 
 // Registry.
