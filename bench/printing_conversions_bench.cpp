@@ -39,7 +39,8 @@ std::u16string TextInput(std::size_t wideEvery) {
 }
 
 void Finish(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kInputBytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(kInputBytes));
 }
 
 void BM_MemcpyReference(benchmark::State& state) {

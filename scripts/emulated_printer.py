@@ -55,6 +55,9 @@ def main(argv):
         sys.stderr.write("usage: emulated_printer.py RECEIVED_DIR PORTS_FILE NAME...\n")
         return 2
     received_dir, ports_file, names = argv[1], argv[2], argv[3:]
+    # The listeners' threads never take the stop signals; the main thread waits for them.
+    stop_signals = {signal.SIGTERM, signal.SIGINT}
+    signal.pthread_sigmask(signal.SIG_BLOCK, stop_signals)
     listeners = []
     for name in names:
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -70,11 +73,7 @@ def main(argv):
             out.write("%s %d\n" % (name, s.getsockname()[1]))
     os.replace(temporary, ports_file)
 
-    stop = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: stop.set())
-    signal.signal(signal.SIGINT, lambda *_: stop.set())
-    while not stop.wait(1):
-        pass
+    signal.sigwait(stop_signals)
     return 0
 
 

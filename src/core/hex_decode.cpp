@@ -13,12 +13,14 @@ inline __m128i DigitValues16(__m128i b) noexcept {
   const auto inRange = [b](char low, char count) {
     const __m128i offset = _mm_sub_epi8(b, _mm_set1_epi8(low));
     // Unsigned offset < count, as min(offset, count - 1) == offset.
-    const __m128i mask = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(count - 1))), offset);
+    const __m128i mask =
+        _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(count - 1))), offset);
     return _mm_and_si128(mask, offset);
   };
   const auto shifted = [b](char low, char count, char add) {
     const __m128i offset = _mm_sub_epi8(b, _mm_set1_epi8(low));
-    const __m128i mask = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(count - 1))), offset);
+    const __m128i mask =
+        _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(count - 1))), offset);
     return _mm_and_si128(mask, _mm_add_epi8(offset, _mm_set1_epi8(add)));
   };
   return _mm_or_si128(inRange('0', 10), _mm_or_si128(shifted('a', 26, 10), shifted('A', 26, 10)));

@@ -10,7 +10,8 @@ namespace tessarine {
 
 HRESULT CPrinters::SendHexEncodedDataToPrinter(BSTR prnName, BSTR data, LONG* pSuccess) noexcept {
   *pSuccess = 0;
-  const std::size_t count = core::HexByteCount(data == nullptr ? 0 : platform::automation().SysStringByteLen(data));
+  const std::size_t count =
+      core::HexByteCount(data == nullptr ? 0 : platform::automation().SysStringByteLen(data));
   if (count != 0) {
     // Without memory for the bytes the text counts as empty: nothing is sent.
     if (auto bytes = platform::AllocateBuffer<BYTE>(count)) {

@@ -72,8 +72,9 @@ bool OpenNarrow(LPCWSTR printerName, HANDLE* printer) noexcept {
 bool CPrinters::SendRawDataToPrinter(LPCWSTR printerName, const BYTE* data, DWORD length) noexcept {
   auto& spooler = platform::spooler();
   PrinterHandle printer;
-  const bool opened = m_isNT ? spooler.OpenPrinterW(const_cast<LPWSTR>(printerName), printer.put(), nullptr) != FALSE
-                             : OpenNarrow(printerName, printer.put());
+  const bool opened =
+      m_isNT ? spooler.OpenPrinterW(const_cast<LPWSTR>(printerName), printer.put(), nullptr) != FALSE
+             : OpenNarrow(printerName, printer.put());
   if (!opened) {
     *printer.put() = nullptr;  // nothing was opened, so nothing is closed
     return false;

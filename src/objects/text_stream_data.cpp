@@ -11,7 +11,9 @@ namespace tessarine {
 namespace {
 
 std::size_t CharacterCount(BSTR text) noexcept {
-  return text == nullptr ? 0 : platform::automation().SysStringByteLen(text) / 2;  // a trailing odd byte is dropped
+  return text == nullptr
+             ? 0
+             : platform::automation().SysStringByteLen(text) / 2;  // a trailing odd byte is dropped
 }
 
 }  // namespace

@@ -74,8 +74,10 @@ RegistryDouble::RegistryDouble(CallLog& log) : log_(log) {
 RegistryDouble::~RegistryDouble() = default;
 
 RegistryDouble::Node* RegistryDouble::NodeOf(HKEY key) const {
-  const auto value = reinterpret_cast<std::uintptr_t>(key);
-  if (value >= 0x80000000u && value <= 0x80000003u) return roots_[value - 0x80000000u].get();
+  // Compared as the platform defines them: 64-bit Windows sign-extends the predefined numbers.
+  const HKEY predefined[] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS};
+  for (int i = 0; i < 4; ++i)
+    if (key == predefined[i]) return roots_[i].get();
   auto found = handles_.find(key);
   if (found == handles_.end()) return nullptr;
   return *found->second;  // null once the key was deleted

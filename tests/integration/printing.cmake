@@ -28,6 +28,11 @@ if(NOT WIN32)
            COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=CupsJobWithoutScheduler.*)
   set_tests_properties(printing_without_scheduler PROPERTIES TIMEOUT 120
     ENVIRONMENT "CUPS_SERVER=${CMAKE_CURRENT_BINARY_DIR}/no-scheduler/cups.sock")
+  # A scheduler that takes the connection and never answers: the open gives up after its time limit.
+  add_test(NAME printing_silent_scheduler
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/printing/silent-scheduler.sh ${CMAKE_CURRENT_BINARY_DIR}/silent/cups.sock
+                   $<TARGET_FILE:tessarine_printing_tests> --gtest_brief=1 --gtest_filter=CupsJobWithoutScheduler.*)
+  set_tests_properties(printing_silent_scheduler PROPERTIES TIMEOUT 120)
 else()
   # The narrow family: the same program under another name, which a private prefix runs with the
   # Windows 98 version.

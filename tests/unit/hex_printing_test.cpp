@@ -126,7 +126,8 @@ TEST(HexDecode, DigitValuesFollowTheThreeRanges) {
   const Range ranges[] = {{'0', '9', 0}, {'a', 'z', 10}, {'A', 'Z', 10}};
   unsigned digits = 0;
   for (const auto& r : ranges)
-    for (unsigned b = r.first; b <= r.last; ++b, ++digits) EXPECT_EQ(core::DigitValue(b), r.value + b - r.first);
+    for (unsigned b = r.first; b <= r.last; ++b, ++digits)
+      EXPECT_EQ(core::DigitValue(b), r.value + b - r.first);
   unsigned zeros = 0;
   for (unsigned b = 0; b < 256; ++b) zeros += core::DigitValue(b) == 0;
   EXPECT_EQ(digits, 62u);

@@ -121,7 +121,14 @@ struct LateBoundCall {
   std::optional<UINT> argErr;   // expected puArgErr; unset: left as it was
   Direct result;                // expected result variant; null: stays VT_EMPTY
   std::vector<DISPID> named = {};
+  // Where Wine's type-information service is known to answer otherwise than Windows (whose
+  // documented answer the other fields hold, and the POSIX form gives).
+  std::optional<HRESULT> statusUnderWine = {};
+  bool wineLeavesArgErr = false;
 };
+
+// The Windows forms run here under Wine, with Wine's oleaut32.
+constexpr bool kUnderWine = kMachineRegistry;
 
 void ExpectSameVariant(const VARIANT& actual, const VARIANT& expected, const char* what) {
   ASSERT_EQ(actual.vt, expected.vt) << what;
@@ -145,8 +152,10 @@ void RunCalls(IDispatch* object, const std::vector<LateBoundCall>& calls) {
     platform::UniqueVariant result;
     UINT argErr = 0xDEAD;
     EXCEPINFO exception{};
-    EXPECT_EQ(object->Invoke(c.dispId, IID_NULL, 0, c.flags, &params, result.get(), &exception, &argErr), c.status);
-    EXPECT_EQ(argErr, c.argErr.value_or(0xDEAD));
+    const HRESULT status = kUnderWine ? c.statusUnderWine.value_or(c.status) : c.status;
+    const UINT expectedArgErr = (kUnderWine && c.wineLeavesArgErr) || !c.argErr ? 0xDEAD : *c.argErr;
+    EXPECT_EQ(object->Invoke(c.dispId, IID_NULL, 0, c.flags, &params, result.get(), &exception, &argErr), status);
+    EXPECT_EQ(argErr, expectedArgErr);
     platform::UniqueVariant expected;
     if (c.result) c.result(object, expected.get());
     ExpectSameVariant(*result.get(), *expected.get(), c.what);
@@ -173,9 +182,11 @@ const std::vector<LateBoundCall>& PrintersCalls() {
       {"GetList as method or property get", DISPID_GetList, kMethodOrGet, {I4(1)}, S_OK, {}, GetListWith(1)},
       {"GetList with its argument named", DISPID_GetList, kMethod, {I4(1)}, S_OK, {}, GetListWith(1), {0}},
       {"GetList with a text that is no number", DISPID_GetList, kMethod, {Str(u"yes")}, DISP_E_TYPEMISMATCH, 0u,
-       nullptr},
-      {"GetList with null", DISPID_GetList, kMethod, {NullArg()}, DISP_E_TYPEMISMATCH, 0u, nullptr},
-      {"GetList without its argument", DISPID_GetList, kMethod, {}, DISP_E_PARAMNOTOPTIONAL, {}, nullptr},
+       nullptr, {}, {}, /*wineLeavesArgErr=*/true},
+      {"GetList with null", DISPID_GetList, kMethod, {NullArg()}, DISP_E_TYPEMISMATCH, 0u, nullptr, {}, {}, true},
+      // Wine counts a missing argument as a wrong count.
+      {"GetList without its argument", DISPID_GetList, kMethod, {}, DISP_E_PARAMNOTOPTIONAL, {}, nullptr, {},
+       DISP_E_BADPARAMCOUNT},
       {"GetList with two arguments", DISPID_GetList, kMethod, {I4(1), I4(1)}, DISP_E_BADPARAMCOUNT, {}, nullptr},
       {"GetList as a property get only", DISPID_GetList, kGet, {I4(1)}, DISP_E_MEMBERNOTFOUND, {}, nullptr},
       {"no member has DISPID 5", 5, kMethod, {}, DISP_E_MEMBERNOTFOUND, {}, nullptr},
@@ -189,9 +200,9 @@ const std::vector<LateBoundCall>& PrintersCalls() {
       {"SendHexEncodedDataToPrinter", DISPID_SendHexEncodedDataToPrinter, kMethod, {Str(u"Alpha"), Str(u"4142")},
        S_OK, {}, Long(1)},
       {"SendHex with the second argument wrong", DISPID_SendHexEncodedDataToPrinter, kMethod,
-       {Str(u"Alpha"), NullArg()}, DISP_E_TYPEMISMATCH, 0u, nullptr},
+       {Str(u"Alpha"), NullArg()}, DISP_E_TYPEMISMATCH, 0u, nullptr, {}, {}, true},
       {"SendHex with the first argument wrong", DISPID_SendHexEncodedDataToPrinter, kMethod,
-       {NullArg(), Str(u"41")}, DISP_E_TYPEMISMATCH, 1u, nullptr},
+       {NullArg(), Str(u"41")}, DISP_E_TYPEMISMATCH, 1u, nullptr, {}, {}, true},
   };
   return calls;
 }
@@ -263,7 +274,7 @@ TEST_F(LateBoundDispatch, PrintersNamesResolveByTheMapThenByTheTypeInformation) 
                            {"parameters in any order", {u"SendHexEncodedDataToPrinter", u"data", u"prnName"}, S_OK,
                             {2, 1, 0}},
                            {"parameter in other case", {u"getlist", u"FLAGDEFAULTPRINTER"}, S_OK, {1, 0}},
-                           {"unknown member", {u"Print"}, DISP_E_UNKNOWNNAME, {0x7777}},
+                           {"unknown member", {u"Print"}, DISP_E_UNKNOWNNAME, {-1}},
                            {"unknown parameter", {u"GetList", u"bogus"}, DISP_E_UNKNOWNNAME, {1, -1}},
                        });
 }

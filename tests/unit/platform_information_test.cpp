@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/version_decode.h"
@@ -143,6 +144,25 @@ TEST_F(ConversionCodePageRule, ThreadLocaleIsLookedUpAtEveryCall) {
   std::size_t asked = 0;
   for (const auto& call : log.Calls()) asked += call.rfind("GetLocaleInfoA(", 0) == 0 && call.ends_with(",4100,7)");
   EXPECT_EQ(asked, 2u) << "LOCALE_IDEFAULTANSICODEPAGE into 7 bytes, at each call";
+}
+
+TEST_F(ConversionCodePageRule, ThreadsChoosingAtOnceAgree) {
+  UseNarrowFamily();
+  pages.localeCodePages[pages.threadLocale] = "1257";
+  std::vector<UINT> results(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&results, i] { results[i] = ConversionCodePage(); });
+  for (auto& t : threads) t.join();
+  for (UINT r : results) EXPECT_EQ(r, 1257u);
+}
+
+TEST(OsInfo, ThreadsAskingFirstAtOnceGetOneRecord) {
+  std::vector<const OSVERSIONINFOW*> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = &GetOsInfo(); });
+  for (auto& t : threads) t.join();
+  for (const auto* s : seen) EXPECT_EQ(s, seen.front());
 }
 
 }  // namespace

@@ -35,9 +35,9 @@ class RecordingCodePages final : public platform::CodePages {
   int MultiByteToWideChar(UINT, DWORD, LPCSTR, int, LPWSTR, int) noexcept override { return 0; }
   int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int length, LPSTR out, int capacity,
                           LPCSTR defaultChar, BOOL* usedDefault) noexcept override {
-    const bool fail = log_.Record("WideCharToMultiByte", std::to_string(codePage) + "," + std::to_string(flags) +
-                                                             "," + std::to_string(length) + "," +
-                                                             std::to_string(capacity));
+    const bool fail =
+        log_.Record("WideCharToMultiByte", std::to_string(codePage) + "," + std::to_string(flags) + "," +
+                                               std::to_string(length) + "," + std::to_string(capacity));
     defaultUsed = defaultChar != nullptr || usedDefault != nullptr;
     if (fail) return 0;
     int i = 0;
@@ -54,7 +54,8 @@ class RecordingCodePages final : public platform::CodePages {
 // An automation string holding exactly these code units.
 inline platform::UniqueBstr MakeBstr(std::u16string_view units) {
   std::basic_string<OLECHAR> text(units.begin(), units.end());
-  return platform::UniqueBstr(platform::automation().SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+  return platform::UniqueBstr(
+      platform::automation().SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
 }
 
 inline std::u16string ToU16(BSTR text) {

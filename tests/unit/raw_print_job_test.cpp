@@ -23,25 +23,43 @@ struct FailureCase {
 };
 
 const FailureCase kFailureCases[] = {
-    {"AllSucceed", nullptr, -1, true,
-     {"OpenPrinterW", "StartDocPrinterW", "StartPagePrinter", "WritePrinter", "EndPagePrinter", "EndDocPrinter",
-      "ClosePrinter"}},
+    {"AllSucceed",
+     nullptr,
+     -1,
+     true,
+     {"OpenPrinterW", "StartDocPrinterW", "StartPagePrinter", "WritePrinter", "EndPagePrinter",
+      "EndDocPrinter", "ClosePrinter"}},
     {"OpenFails", "OpenPrinterW", -1, false, {"OpenPrinterW"}},
     {"StartDocFails", "StartDocPrinterW", -1, false, {"OpenPrinterW", "StartDocPrinterW", "ClosePrinter"}},
-    {"StartPageFails", "StartPagePrinter", -1, false,
+    {"StartPageFails",
+     "StartPagePrinter",
+     -1,
+     false,
      {"OpenPrinterW", "StartDocPrinterW", "StartPagePrinter", "EndDocPrinter", "ClosePrinter"}},
-    {"WriteFails", "WritePrinter", -1, false,
-     {"OpenPrinterW", "StartDocPrinterW", "StartPagePrinter", "WritePrinter", "EndPagePrinter", "EndDocPrinter",
-      "ClosePrinter"}},
-    {"EndPageFails", "EndPagePrinter", -1, false,
-     {"OpenPrinterW", "StartDocPrinterW", "StartPagePrinter", "WritePrinter", "EndPagePrinter", "EndDocPrinter",
-      "ClosePrinter"}},
-    {"EndDocFails", "EndDocPrinter", -1, false,
-     {"OpenPrinterW", "StartDocPrinterW", "StartPagePrinter", "WritePrinter", "EndPagePrinter", "EndDocPrinter",
-      "ClosePrinter"}},
-    {"ShortWriteStillEndsAndCloses", nullptr, 3, false,
-     {"OpenPrinterW", "StartDocPrinterW", "StartPagePrinter", "WritePrinter", "EndPagePrinter", "EndDocPrinter",
-      "ClosePrinter"}},
+    {"WriteFails",
+     "WritePrinter",
+     -1,
+     false,
+     {"OpenPrinterW", "StartDocPrinterW", "StartPagePrinter", "WritePrinter", "EndPagePrinter",
+      "EndDocPrinter", "ClosePrinter"}},
+    {"EndPageFails",
+     "EndPagePrinter",
+     -1,
+     false,
+     {"OpenPrinterW", "StartDocPrinterW", "StartPagePrinter", "WritePrinter", "EndPagePrinter",
+      "EndDocPrinter", "ClosePrinter"}},
+    {"EndDocFails",
+     "EndDocPrinter",
+     -1,
+     false,
+     {"OpenPrinterW", "StartDocPrinterW", "StartPagePrinter", "WritePrinter", "EndPagePrinter",
+      "EndDocPrinter", "ClosePrinter"}},
+    {"ShortWriteStillEndsAndCloses",
+     nullptr,
+     3,
+     false,
+     {"OpenPrinterW", "StartDocPrinterW", "StartPagePrinter", "WritePrinter", "EndPagePrinter",
+      "EndDocPrinter", "ClosePrinter"}},
 };
 
 class RawPrintJobFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -51,7 +69,8 @@ TEST_P(RawPrintJobFailure, MakesExactlyTheCleanUpCallsOfTheFailingStep) {
   PrintingDoubles d;
   if (c.failing != nullptr) d.log.FailCall(c.failing);
   d.spooler.shortWrite = c.shortWrite;
-  EXPECT_EQ(d.printers.SendRawDataToPrinter(OLESTR("P"), kData.data(), static_cast<DWORD>(kData.size())), c.result);
+  EXPECT_EQ(d.printers.SendRawDataToPrinter(OLESTR("P"), kData.data(), static_cast<DWORD>(kData.size())),
+            c.result);
   EXPECT_EQ(d.SpoolerCalls(), c.calls);
 }
 
@@ -76,7 +95,8 @@ TEST(RawPrintJob, SubmitsOneRawJobOfOnePageWithTheGivenBytes) {
 
 TEST(RawPrintJob, UnknownNameFailsAtTheOpenCallAlone) {
   PrintingDoubles d;
-  EXPECT_FALSE(d.printers.SendRawDataToPrinter(OLESTR("Nobody"), kData.data(), static_cast<DWORD>(kData.size())));
+  EXPECT_FALSE(
+      d.printers.SendRawDataToPrinter(OLESTR("Nobody"), kData.data(), static_cast<DWORD>(kData.size())));
   EXPECT_EQ(d.SpoolerCalls(), (std::vector<std::string>{"OpenPrinterW"}));
   EXPECT_TRUE(d.spooler.jobs.empty());
   // The spooler's code stays for the caller to save.
@@ -94,22 +114,24 @@ TEST(RawPrintJob, TwoCallsMakeTwoJobs) {
 struct NameCase {
   const char* name;
   bool nt;
-  std::u16string printer;    // the printer the spooler holds
-  std::u16string given;      // the name passed, up to and beyond a terminator
+  std::u16string printer;  // the printer the spooler holds
+  std::u16string given;    // the name passed, up to and beyond a terminator
   bool nullName;
-  std::string openCall;      // the open call as recorded
+  std::string openCall;  // the open call as recorded
   bool opens;
 };
 
 const NameCase kNameCases[] = {
-    {"WideNameUnchanged", true, u"Zebra \u00e9", u"Zebra \u00e9", false, "OpenPrinterW(Zebra \xc3\xa9)", true},
+    {"WideNameUnchanged", true, u"Zebra \u00e9", u"Zebra \u00e9", false, "OpenPrinterW(Zebra \xc3\xa9)",
+     true},
     {"NarrowNameConverted", false, u"Zebra \u00e9", u"Zebra \u00e9", false, "OpenPrinterA(Zebra \xe9)", true},
     {"WideNullStaysNull", true, u"P", u"", true, "OpenPrinterW((null))", false},
     {"NarrowNullStaysNull", false, u"P", u"", true, "OpenPrinterA((null))", false},
     {"WideEmptyStaysEmpty", true, u"P", u"", false, "OpenPrinterW", false},
     {"NarrowEmptyStaysEmpty", false, u"P", u"", false, "OpenPrinterA", false},
     {"WideNameEndsAtTerminator", true, u"AB", std::u16string(u"AB\0C", 4), false, "OpenPrinterW(AB)", true},
-    {"NarrowNameEndsAtTerminator", false, u"AB", std::u16string(u"AB\0C", 4), false, "OpenPrinterA(AB)", true},
+    {"NarrowNameEndsAtTerminator", false, u"AB", std::u16string(u"AB\0C", 4), false, "OpenPrinterA(AB)",
+     true},
 };
 
 class RawPrintJobName : public ::testing::TestWithParam<NameCase> {};
@@ -149,7 +171,8 @@ TEST(RawPrintJob, NarrowFamilyOpensAnEmptyNameWhenTheConversionFails) {
   EXPECT_FALSE(d.printers.SendRawDataToPrinter(OLESTR("P"), kData.data(), 1));
   EXPECT_EQ(d.SpoolerCalls(), (std::vector<std::string>{"OpenPrinterA"}));
   const auto calls = d.log.Calls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "OpenPrinterA"), calls.end()) << "opened with an empty name";
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "OpenPrinterA"), calls.end())
+      << "opened with an empty name";
 }
 
 TEST(RawPrintJob, NarrowFamilyWithoutMemoryForTheNameOpensNothing) {

@@ -233,9 +233,6 @@ TEST_F(RegistrationTest, TheHelpDirectoryIsCutAfterTheLastSeparatorOfAnyKind) {
     platform::Services s;
     s.typeLibraries = &libraries;
     platform::ScopedServices use(s);
-    // The type library step alone: the AppID script lives under the fixture's path only.
-    ASSERT_EQ(module::UpdatePrintersRegistry(true), S_OK);
-    ASSERT_EQ(module::RegisterServer(), HRESULT_FROM_WIN32(126));  // the module file is not found as data
     image_.AddResource(c.path, u"REGISTRY", 101, kAppIdEntriesText);
     ASSERT_EQ(module::RegisterServer(), S_OK);
     ASSERT_EQ(libraries.registrations.size(), 1u);

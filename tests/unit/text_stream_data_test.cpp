@@ -35,7 +35,8 @@ const Cp1252Case kCp1252Cases[] = {
 std::vector<BYTE> BytesOfHex(const std::u16string& hex) {
   std::vector<BYTE> out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<BYTE>(std::stoi(std::string(hex.begin() + i, hex.begin() + i + 2), nullptr, 16)));
+    out.push_back(
+        static_cast<BYTE>(std::stoi(std::string(hex.begin() + i, hex.begin() + i + 2), nullptr, 16)));
   return out;
 }
 

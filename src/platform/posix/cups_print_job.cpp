@@ -44,13 +44,15 @@ BOOL Fail(DWORD code) noexcept {
   return FALSE;
 }
 
-// Fails with the code for the scheduler's last answer, or `otherwise` when it has none.
-BOOL FailWithLastStatus(DWORD otherwise) noexcept {
-  const ipp_status_t status = cupsLastError();
+// The code for a scheduler's answer, or `otherwise` when it has none of its own.
+DWORD CodeForStatus(ipp_status_t status, DWORD otherwise) noexcept {
   for (const auto& entry : kStatusCodes)
-    if (entry.status == status) return Fail(entry.code);
-  return Fail(otherwise);
+    if (entry.status == status) return entry.code;
+  return otherwise;
 }
+
+// Fails with the code for the scheduler's last answer.
+BOOL FailWithLastStatus(DWORD otherwise) noexcept { return Fail(CodeForStatus(cupsLastError(), otherwise)); }
 
 int GiveUpWaiting(http_t*, void*) { return 0; }
 
@@ -59,9 +61,33 @@ struct HttpClose {
 };
 using UniqueHttp = std::unique_ptr<http_t, HttpClose>;
 
-struct DestFree {
-  void operator()(cups_dest_t* dest) const noexcept { cupsFreeDests(1, dest); }
+struct IppDelete {
+  void operator()(ipp_t* ipp) const noexcept { ippDelete(ipp); }
 };
+using UniqueIpp = std::unique_ptr<ipp_t, IppDelete>;
+
+// Asks the scheduler on `http` for the queue of that name: ERROR_SUCCESS with the name as CUPS
+// spells it, or the code for why not. Only this connection is used, so its time limit holds
+// (libcups' own lookup of a destination falls back to other connections that wait far longer).
+DWORD AskForQueue(http_t* http, const char* name, std::string* queue) {
+  char uri[HTTP_MAX_URI];
+  if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                       "/printers/%s", name) != HTTP_URI_STATUS_OK)
+    return ERROR_INVALID_PRINTER_NAME;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  if (request == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+  const UniqueIpp response(cupsDoRequest(http, request, "/"));  // takes the request
+  // No answer at all: the scheduler is silent or gone (or refused the request outright).
+  if (!response) return CodeForStatus(cupsLastError(), RPC_S_SERVER_UNAVAILABLE);
+  if (const ipp_status_t status = ippGetStatusCode(response.get()); status >= IPP_STATUS_ERROR_BAD_REQUEST)
+    return CodeForStatus(status, ERROR_INVALID_PRINTER_NAME);
+  if (const char* named =
+          ippGetString(ippFindAttribute(response.get(), "printer-name", IPP_TAG_NAME), 0, nullptr))
+    *queue = named;
+  return ERROR_SUCCESS;
+}
 
 // What one printer handle holds: its own connection, and the job while a document is open.
 struct CupsPrinter {
@@ -176,10 +202,8 @@ BOOL OpenCupsPrinter(const char* printerName, HANDLE* printer) noexcept {
     if (!opened->http) return Fail(RPC_S_SERVER_UNAVAILABLE);
     httpSetTimeout(opened->http.get(), kAnswerSeconds, GiveUpWaiting, nullptr);
 
-    std::unique_ptr<cups_dest_t, DestFree> dest(cupsGetNamedDest(opened->http.get(), printerName, nullptr));
-    if (!dest) return FailWithLastStatus(ERROR_INVALID_PRINTER_NAME);
-    // A class or printer of another spelling may answer; the queue is the one CUPS named.
-    opened->name = dest->name;
+    if (const DWORD code = AskForQueue(opened->http.get(), printerName, &opened->name); code != ERROR_SUCCESS)
+      return Fail(code);
 
     if (!Handles().Add(opened.get())) return Fail(ERROR_NOT_ENOUGH_MEMORY);
     *printer = opened.release();
@@ -228,7 +252,8 @@ BOOL WriteCupsPrinter(HANDLE handle, const void* data, DWORD length, LPDWORD wri
   if (!printer->documentOpen) return Fail(ERROR_SPL_NO_STARTDOC);
   if (length == 0) return TRUE;
   // libcups sends the whole buffer or fails; there are no partial writes to report.
-  if (cupsWriteRequestData(printer->http.get(), static_cast<const char*>(data), length) != HTTP_STATUS_CONTINUE)
+  if (cupsWriteRequestData(printer->http.get(), static_cast<const char*>(data), length) !=
+      HTTP_STATUS_CONTINUE)
     return FailWithLastStatus(RPC_S_SERVER_UNAVAILABLE);
   *written = length;
   return TRUE;
@@ -250,7 +275,8 @@ BOOL EndCupsDocument(HANDLE handle) noexcept {
   printer->pageOpen = false;
   // Ending the last document of the job closes the job; the scheduler then prints it.
   const ipp_status_t status = cupsFinishDocument(printer->http.get(), printer->name.c_str());
-  if (status >= IPP_STATUS_ERROR_BAD_REQUEST || status < IPP_STATUS_OK) return FailWithLastStatus(RPC_S_SERVER_UNAVAILABLE);
+  if (status >= IPP_STATUS_ERROR_BAD_REQUEST || status < IPP_STATUS_OK)
+    return FailWithLastStatus(RPC_S_SERVER_UNAVAILABLE);
   return TRUE;
 }
 

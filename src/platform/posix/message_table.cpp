@@ -68,6 +68,9 @@ constexpr Message kMessages[] = {
     {ERROR_RESOURCE_NAME_NOT_FOUND, "The specified resource name cannot be found in the image file.\r\n"},
     {ERROR_SPL_NO_STARTDOC, "The print job was not started.\r\n"},
     {ERROR_PRINTER_NOT_FOUND, "The printer driver could not be found.\r\n"},
+    // Status results of the object system, which has messages under the whole result.
+    {0x80040154u, "Class not registered.\r\n"},                       // REGDB_E_CLASSNOTREG
+    {0x800401F3u, "Invalid class string: no class is registered under this name.\r\n"},  // CO_E_CLASSSTRING
 };
 
 static_assert(std::is_sorted(std::begin(kMessages), std::end(kMessages),

@@ -281,8 +281,9 @@ class Transaction {
 };
 
 std::optional<int> RootIndex(HKEY key) noexcept {
-  const auto value = reinterpret_cast<std::uintptr_t>(key);
-  if (value >= 0x80000000u && value <= 0x80000003u) return static_cast<int>(value - 0x80000000u);
+  const HKEY predefined[] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS};
+  for (int i = 0; i < 4; ++i)
+    if (key == predefined[i]) return i;
   return std::nullopt;
 }
 

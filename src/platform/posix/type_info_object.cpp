@@ -266,6 +266,8 @@ HRESULT TypeInfoObject::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID
     }
     return hr;
   }
+  // An unknown member leaves no name known.
+  for (UINT n = 0; n < cNames; ++n) pMemId[n] = MEMBERID_NIL;
   return DISP_E_UNKNOWNNAME;
 }
 

@@ -1,5 +1,6 @@
 // The type-library service of the POSIX form. A module carries its library as the resource
-// "TYPELIB" 1, whose bytes are a library record; registration is kept in the registry under
+// "TYPELIBRECORD" 1, whose bytes are a library record (beside "TYPELIB" 1, the compiled
+// library's bytes, which this service does not read); registration is kept in the registry under
 // TypeLib\{LIBID}\<major>.<minor>\<locale>\<system>, as the platform keeps it.
 #include <array>
 #include <cstdio>
@@ -18,7 +19,7 @@ namespace {
 
 using Text = std::u16string;
 
-const LPCWSTR kTypeLibResourceType = OLESTR("TYPELIB");
+const LPCWSTR kTypeLibResourceType = OLESTR("TYPELIBRECORD");
 const LPCWSTR kTypeLibResourceName = reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(1));
 // {00020424-0000-0000-C000-000000000046}: the standard marshaler of automation interfaces.
 constexpr const char16_t* kAutomationProxy = u"{00020424-0000-0000-C000-000000000046}";

@@ -2,7 +2,7 @@
 // source is read into one plain value (following a reference once, asking an object for its
 // value property), and the value is written in the target type with the platform's rules:
 // integers round half to even and fail with DISP_E_OVERFLOW out of range, booleans are -1 and
-// 0 and read back as "True" and "False", a null converts to nothing but a variant, and text
+// 0 (as text "-1" and "0", or "True" and "False" when asked with VARIANT_ALPHABOOL), a null converts to nothing but a variant, and text
 // converts to numbers by its numeric reading.
 #include <cerrno>
 #include <cmath>
@@ -292,13 +292,15 @@ void FormatDate(double date, char* buffer, std::size_t size) noexcept {
   }
 }
 
-HRESULT ToString(const Value& in, BSTR& out) noexcept {
-  char buffer[160];  // room for the widest date text the format could give
+HRESULT ToString(const Value& in, USHORT flags, BSTR& out) noexcept {
+  char buffer[128];
   switch (in.kind) {
     case Value::Empty: out = SysAllocStringLen(nullptr, 0); break;
     case Value::Null: return DISP_E_TYPEMISMATCH;
     case Value::String: out = SysAllocStringLen(in.s, SysStringLen(in.s)); break;
-    case Value::Boolean: out = Ascii(in.b ? "True" : "False"); break;
+    case Value::Boolean:
+      out = (flags & VARIANT_ALPHABOOL) ? Ascii(in.b ? "True" : "False") : Ascii(in.b ? "-1" : "0");
+      break;
     case Value::Signed: std::snprintf(buffer, sizeof(buffer), "%lld", static_cast<long long>(in.i)); out = Ascii(buffer); break;
     case Value::Unsigned: std::snprintf(buffer, sizeof(buffer), "%llu", static_cast<unsigned long long>(in.u)); out = Ascii(buffer); break;
     case Value::Real: std::snprintf(buffer, sizeof(buffer), in.single ? "%.7G" : "%.15G", in.d); out = Ascii(buffer); break;
@@ -346,7 +348,7 @@ HRESULT WriteUnsigned(const Value& in, T& field) noexcept {
   return WriteInteger(in, field);
 }
 
-HRESULT Write(const Value& in, VARTYPE type, VARIANT& out) noexcept {
+HRESULT Write(const Value& in, USHORT flags, VARTYPE type, VARIANT& out) noexcept {
   out.vt = type;
   switch (type) {
     case VT_EMPTY: return S_OK;
@@ -404,7 +406,7 @@ HRESULT Write(const Value& in, VARTYPE type, VARIANT& out) noexcept {
       if (SUCCEEDED(hr)) out.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
       return hr;
     }
-    case VT_BSTR: return ToString(in, out.bstrVal);
+    case VT_BSTR: return ToString(in, flags, out.bstrVal);
     default: return DISP_E_BADVARTYPE;
   }
 }
@@ -437,7 +439,7 @@ HRESULT VariantChangeType(VARIANTARG* destination, const VARIANTARG* source, USH
   if (FAILED(hr)) return hr;
   VARIANT converted;
   VariantInit(&converted);
-  hr = Write(value, type, converted);
+  hr = Write(value, flags, type, converted);
   if (FAILED(hr)) return hr;
   // Only now: the source may be the destination.
   VariantClear(destination);

@@ -57,13 +57,15 @@ inline platform::UniqueBstr HexText(const std::vector<unsigned char>& bytes) {
     text += static_cast<OLECHAR>(digits[b >> 4]);
     text += static_cast<OLECHAR>(digits[b & 15]);
   }
-  return platform::UniqueBstr(platform::automation().SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+  return platform::UniqueBstr(
+      platform::automation().SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
 }
 
 // A TextStream string whose characters are the bytes themselves (Latin-1 units).
 inline platform::UniqueBstr TextOfBytes(const std::vector<unsigned char>& bytes) {
   std::basic_string<OLECHAR> text(bytes.begin(), bytes.end());
-  return platform::UniqueBstr(platform::automation().SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+  return platform::UniqueBstr(
+      platform::automation().SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
 }
 
 inline platform::UniqueBstr Text(const char* ascii) {

@@ -1,9 +1,8 @@
 // The Windows-1252 mapping against glibc's iconv table of CP1252.
-#include <iconv.h>
+#include "../cp1252_reference.h"
 
 #include <gtest/gtest.h>
-
-#include "../cp1252_reference.h"
+#include <iconv.h>
 
 namespace tessarine::testing {
 namespace {

@@ -1,9 +1,8 @@
 // The Windows-1252 mapping against the system's own code page 1252.
-#include <windows.h>
+#include "../cp1252_reference.h"
 
 #include <gtest/gtest.h>
-
-#include "../cp1252_reference.h"
+#include <windows.h>
 
 namespace tessarine::testing {
 namespace {

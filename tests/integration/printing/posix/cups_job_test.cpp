@@ -1,6 +1,5 @@
 // The raw job as CUPS shows it, and the errors of the CUPS spooler.
 #include <cups/cups.h>
-
 #include <gtest/gtest.h>
 
 #include "../printing_rig.h"
@@ -40,7 +39,7 @@ TEST(CupsJob, UnknownNameGivesZeroAndSaysNoPrinterBearsIt) {
   EXPECT_EQ(Ascii(message.get()), "The printer name is invalid: no printer of that name exists.");
 }
 
-// Run with CUPS_SERVER naming a socket where no scheduler listens.
+// Run with CUPS_SERVER naming a socket where no scheduler listens, or one that never answers.
 TEST(CupsJobWithoutScheduler, FailsWithTheServerUnavailableCode) {
   OwnPrinters p;
   platform::UniqueBstr name = Text("A");

@@ -1,9 +1,8 @@
 // The narrow platform family under Wine's Windows 98 version: the printer is opened by its
 // name converted to narrow text, but Wine's spooler cannot end a job in that mode, so the job
 // fails at its last step and the error text gives the spooler's reason.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -22,10 +21,12 @@ class RecordingSpooler final : public platform::Spooler {
   explicit RecordingSpooler(platform::Spooler& own) : own_(own) {}
   std::vector<std::string> calls;
 
-  BOOL EnumPrintersW(DWORD f, LPWSTR n, DWORD l, LPBYTE b, DWORD s, LPDWORD need, LPDWORD ret) noexcept override {
+  BOOL EnumPrintersW(DWORD f, LPWSTR n, DWORD l, LPBYTE b, DWORD s, LPDWORD need,
+                     LPDWORD ret) noexcept override {
     return own_.EnumPrintersW(f, n, l, b, s, need, ret);
   }
-  BOOL EnumPrintersA(DWORD f, LPSTR n, DWORD l, LPBYTE b, DWORD s, LPDWORD need, LPDWORD ret) noexcept override {
+  BOOL EnumPrintersA(DWORD f, LPSTR n, DWORD l, LPBYTE b, DWORD s, LPDWORD need,
+                     LPDWORD ret) noexcept override {
     return own_.EnumPrintersA(f, n, l, b, s, need, ret);
   }
   BOOL OpenPrinterW(LPWSTR name, HANDLE* printer, PRINTER_DEFAULTSW* d) noexcept override {
@@ -46,7 +47,9 @@ class RecordingSpooler final : public platform::Spooler {
   BOOL WritePrinter(HANDLE printer, LPVOID data, DWORD length, LPDWORD written) noexcept override {
     return Note("WritePrinter", own_.WritePrinter(printer, data, length, written));
   }
-  BOOL EndPagePrinter(HANDLE printer) noexcept override { return Note("EndPagePrinter", own_.EndPagePrinter(printer)); }
+  BOOL EndPagePrinter(HANDLE printer) noexcept override {
+    return Note("EndPagePrinter", own_.EndPagePrinter(printer));
+  }
   BOOL EndDocPrinter(HANDLE printer) noexcept override {
     const BOOL ok = own_.EndDocPrinter(printer);
     endDocError = ::GetLastError();
@@ -70,8 +73,9 @@ class RecordingSpooler final : public platform::Spooler {
 
 std::string SystemText(DWORD code) {
   char* buffer = nullptr;
-  ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                   nullptr, code, LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+  ::FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+      code, LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
   std::string text = buffer != nullptr ? buffer : "";
   ::LocalFree(buffer);
   if (text.size() > 2) text.resize(text.size() - 2);

@@ -1,0 +1,27 @@
+// What a command-line client needs of the console: its arguments as UTF-8, byte-exact
+// standard streams, files and standard input read whole, and a secret read without echo.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tessarine::platform {
+
+// The program's arguments (without the program's name) as UTF-8.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// Standard output and error take bytes exactly as written (no line-end translation).
+void UseBinaryStandardStreams() noexcept;
+
+// Reads a whole file ("-" for standard input) as bytes. False when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
+// Reads one line of secret text: from the terminal without echo after showing `prompt` on
+// standard error when standard input is a terminal and `fromStandardInput` is false, else
+// the first line of standard input. The line end is not part of it. False at end of input.
+bool ReadSecretLine(const char* prompt, bool fromStandardInput, std::string& secret);
+
+// Overwrites a secret's bytes before its memory is given back.
+void EraseSecret(std::string& secret) noexcept;
+
+}  // namespace tessarine::platform

@@ -1,0 +1,177 @@
+// The object system of the POSIX form: classes are found in the registry store as Windows
+// keeps them (HKEY_CLASSES_ROOT\<ProgID>\CLSID, HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32),
+// and their modules are loaded with dlopen.
+#include "../object_system.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../registry.h"
+#include "last_error.h"
+
+namespace tessarine::platform {
+namespace {
+
+constexpr HRESULT kClassString = static_cast<HRESULT>(0x800401F3);  // CO_E_CLASSSTRING
+constexpr HRESULT kNotRegistered = REGDB_E_CLASSNOTREG;
+
+using GetClassObjectEntry = HRESULT (*)(REFCLSID, REFIID, void**);
+using RegistrationEntry = HRESULT (*)();
+
+std::u16string Text(LPCOLESTR text) { return text != nullptr ? std::u16string(text) : std::u16string(); }
+
+std::string Utf8(const std::u16string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// A braced class identifier, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+bool ParseClassId(const std::u16string& text, GUID& id) {
+  if (text.size() != 38 || text.front() != u'{' || text.back() != u'}') return false;
+  auto hex = [&](std::size_t at, std::size_t digits, std::uint64_t& value) {
+    value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) {
+      const char16_t c = text[i];
+      int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+      if (d < 0) return false;
+      value = value * 16 + static_cast<unsigned>(d);
+    }
+    return true;
+  };
+  if (text[9] != u'-' || text[14] != u'-' || text[19] != u'-' || text[24] != u'-') return false;
+  std::uint64_t v = 0;
+  if (!hex(1, 8, v)) return false;
+  id.Data1 = static_cast<std::uint32_t>(v);
+  if (!hex(10, 4, v)) return false;
+  id.Data2 = static_cast<std::uint16_t>(v);
+  if (!hex(15, 4, v)) return false;
+  id.Data3 = static_cast<std::uint16_t>(v);
+  const std::size_t bytes[8] = {20, 22, 25, 27, 29, 31, 33, 35};
+  for (int i = 0; i < 8; ++i) {
+    if (!hex(bytes[i], 2, v)) return false;
+    id.Data4[i] = static_cast<std::uint8_t>(v);
+  }
+  return true;
+}
+
+std::u16string ClassIdText(const GUID& g) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
+                g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return std::u16string(buffer, buffer + 38);
+}
+
+// The default value of a key under HKEY_CLASSES_ROOT; false when key or value is absent.
+bool ReadDefault(const std::u16string& path, std::u16string& value) {
+  auto& registry = platform::registry();
+  HKEY key = nullptr;
+  if (registry.RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  char16_t buffer[1024] = {};
+  DWORD size = sizeof buffer - sizeof(char16_t);
+  DWORD type = 0;
+  const LONG error = registry.RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+  registry.RegCloseKey(key);
+  if (error != ERROR_SUCCESS || type != REG_SZ) return false;
+  value.assign(buffer, size / sizeof(char16_t));
+  while (!value.empty() && value.back() == 0) value.pop_back();
+  return true;
+}
+
+HRESULT LoadModule(const std::u16string& path, void*& handle) {
+  handle = ::dlopen(Utf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    posix::SetLastError(ERROR_MOD_NOT_FOUND);
+    return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+ObjectSystemScope::ObjectSystemScope() noexcept : status_(S_OK) {}
+
+// Modules stay loaded until the process ends: a module may have left clean-up work with the
+// C++ runtime (static objects, thread exits) that must not find its code gone.
+ObjectSystemScope::~ObjectSystemScope() = default;
+
+HRESULT CreateObject(LPCOLESTR name, REFIID iid, void** object) noexcept {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  try {
+    const std::u16string given = Text(name);
+    GUID classId{};
+    if (!ParseClassId(given, classId)) {
+      std::u16string text;
+      if (given.empty() || !ReadDefault(given + u"\\CLSID", text) || !ParseClassId(text, classId)) return kClassString;
+    }
+    std::u16string path;
+    if (!ReadDefault(u"CLSID\\" + ClassIdText(classId) + u"\\InprocServer32", path) || path.empty())
+      return kNotRegistered;
+    void* module = nullptr;
+    if (HRESULT hr = LoadModule(path, module); FAILED(hr)) return hr;
+    auto getClassObject = reinterpret_cast<GetClassObjectEntry>(::dlsym(module, "DllGetClassObject"));
+    if (getClassObject == nullptr) {
+      ::dlclose(module);
+      return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+    }
+    IClassFactory* factory = nullptr;
+    HRESULT hr = getClassObject(classId, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    if (FAILED(hr)) return hr;
+    if (factory == nullptr) return E_NOINTERFACE;
+    hr = factory->CreateInstance(nullptr, iid, object);
+    factory->Release();
+    return hr;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT CallModuleRegistration(LPCOLESTR path, bool registering) noexcept {
+  try {
+    void* module = nullptr;
+    if (HRESULT hr = LoadModule(Text(path), module); FAILED(hr)) return hr;
+    auto entry = reinterpret_cast<RegistrationEntry>(
+        ::dlsym(module, registering ? "DllRegisterServer" : "DllUnregisterServer"));
+    const HRESULT hr = entry != nullptr ? entry() : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+    ::dlclose(module);
+    return hr;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+bool IsComponentUnavailable(HRESULT result) noexcept {
+  return result == kClassString || result == kNotRegistered || result == CLASS_E_CLASSNOTAVAILABLE ||
+         result == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) || result == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) ||
+         result == HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+}
+
+}  // namespace tessarine::platform

@@ -1,0 +1,38 @@
+#include "../object_system.h"
+
+namespace tessarine::platform {
+
+ObjectSystemScope::ObjectSystemScope() noexcept : status_(::CoInitialize(nullptr)) {}
+
+ObjectSystemScope::~ObjectSystemScope() {
+  if (SUCCEEDED(status_)) ::CoUninitialize();
+}
+
+HRESULT CreateObject(LPCOLESTR name, REFIID iid, void** object) noexcept {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  CLSID classId{};
+  const HRESULT parsed = name != nullptr && name[0] == L'{' ? ::CLSIDFromString(name, &classId)
+                                                           : ::CLSIDFromProgID(name, &classId);
+  if (FAILED(parsed)) return parsed;
+  return ::CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, iid, object);
+}
+
+HRESULT CallModuleRegistration(LPCOLESTR path, bool registering) noexcept {
+  HMODULE module = ::LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module == nullptr) return HRESULT_FROM_WIN32(::GetLastError());
+  using Entry = HRESULT(STDAPICALLTYPE*)();
+  auto entry = reinterpret_cast<Entry>(
+      reinterpret_cast<void*>(::GetProcAddress(module, registering ? "DllRegisterServer" : "DllUnregisterServer")));
+  const HRESULT hr = entry != nullptr ? entry() : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+  ::FreeLibrary(module);
+  return hr;
+}
+
+bool IsComponentUnavailable(HRESULT result) noexcept {
+  return result == CO_E_CLASSSTRING || result == REGDB_E_CLASSNOTREG || result == CLASS_E_CLASSNOTAVAILABLE ||
+         result == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) || result == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) ||
+         result == HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT) || result == HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+}
+
+}  // namespace tessarine::platform

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The tessarine client end to end: registering the module into a store of its own, listing the
+# rig's printers (A, B the default, C), printing bytes and text that the emulated printers must
+# receive exactly, the hex conversion, logon refusal, usage and exit codes, unregistering.
+#   cli.sh RIG-DIR MODULE TOOL [RUNNER...]
+# RUNNER (e.g. scripts/wine-run.sh) runs the tool; MODULE is the path as the tool sees it.
+set -euo pipefail
+rig=$1
+module=$2
+shift 2
+tool=("$@")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TESSARINE_REGISTRY="$work/registry.db"
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# expect CODE COMMAND...: the tool exits with CODE; its output is in $work/out, errors in $work/err.
+expect() {
+  local code=$1
+  shift
+  local got=0
+  timeout 120 "${tool[@]}" "$@" >"$work/out" 2>"$work/err" </dev/null || got=$?
+  [ "$got" = "$code" ] || fail "'$*' exited with $got, not $code: $(cat "$work/err")"
+}
+# The newest job of a printer, after waiting for job number $2 to arrive.
+job_of() {
+  local printer=$1 number=$2
+  for _ in $(seq 1 300); do
+    [ -f "$rig/received/$printer/job-$number.bin" ] && break
+    sleep 0.1
+  done
+  echo "$rig/received/$printer/job-$number.bin"
+}
+jobs_of() { find "$rig/received/$1" -name 'job-*.bin' 2>/dev/null | wc -l; }
+
+expect 0 --help
+grep -q '^Usage: tessarine' "$work/out" || fail "--help shows no usage"
+expect 2
+expect 2 frobnicate
+expect 2 list --bogus
+expect 3 list
+grep -q 'Tessarine.Printers' "$work/err" || fail "an unregistered component is not named: $(cat "$work/err")"
+
+expect 0 register "$module"
+expect 0 list
+[ "$(cat "$work/out")" = "$(printf '  A\n* B\n  C')" ] || fail "list shows: $(cat "$work/out")"
+expect 0 list --raw
+printf 'A\nB\r\nC\n' | cmp -s - "$work/out" || fail "list --raw is not GetList's string: $(od -c "$work/out")"
+
+printf '^XA\x00\xff\x80 label\r\n^XZ' >"$work/label.bin"
+before=$(jobs_of A)
+expect 0 print A "$work/label.bin"
+cmp -s "$work/label.bin" "$(job_of A $((before + 1)))" || fail "the bytes printed to A differ"
+
+before=$(jobs_of C)
+printf 'H\xc3\xa9\xe2\x82\xac\n' >"$work/text.txt"  # "Hé€" and a line feed, in UTF-8
+timeout 60 "${tool[@]}" print-text C - <"$work/text.txt" >/dev/null 2>"$work/err" || fail "print-text failed: $(cat "$work/err")"
+printf 'H\xe9\x80\n' | cmp -s - "$(job_of C $((before + 1)))" || fail "the text printed to C is not its Windows-1252 bytes"
+
+expect 0 hex "$work/text.txt"
+[ "$(cat "$work/out")" = "48E9800A" ] || fail "hex gives $(cat "$work/out")"
+
+expect 1 print NoSuchPrinter "$work/label.bin"
+grep -q 'printing to NoSuchPrinter failed: ' "$work/err" || fail "no error text for a missing printer: $(cat "$work/err")"
+expect 1 print A "$work/missing-file"
+
+got=0
+printf 'not the password\n' | timeout 60 "${tool[@]}" logon tessarine-no-such-user --password-stdin \
+  >/dev/null 2>"$work/err" || got=$?
+[ "$got" = 1 ] || fail "a refused logon exits with $got"
+grep -q 'logon of tessarine-no-such-user failed: ' "$work/err" || fail "no error text for a refused logon"
+
+expect 0 unregister "$module"
+expect 3 list
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures checks failed" >&2
+  exit 1
+fi
+echo "the command-line client: all checks passed"

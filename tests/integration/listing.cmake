@@ -1,0 +1,59 @@
+# The printer list through the platform's own forms, against the rig's printers A, B and C
+# (B the default): natively over CUPS; under Wine through Windows' spooler, once as an NT-family
+# program (wide calls) and once as a Windows 98 program (narrow calls), in a private prefix.
+foreach(target tessarine_listing_test tessarine_listing_win98_test)
+  if(target STREQUAL tessarine_listing_win98_test AND NOT WIN32)
+    continue()
+  endif()
+  add_executable(${target} ${CMAKE_CURRENT_LIST_DIR}/listing_test.cpp)
+  target_link_libraries(${target} PRIVATE tessarine_logic GTest::gtest_main)
+  tessarine_warnings(${target})
+endforeach()
+
+set(listing_no_scheduler ${CMAKE_CURRENT_BINARY_DIR}/no-scheduler/cups.sock)
+
+if(NOT WIN32)
+  # The demo's lister (scripts/demo.sh).
+  add_executable(tessarine_list_printers ${CMAKE_CURRENT_LIST_DIR}/list_printers.cpp)
+  target_link_libraries(tessarine_list_printers PRIVATE tessarine_logic)
+  tessarine_warnings(tessarine_list_printers)
+
+  add_test(NAME listing_with_rig COMMAND tessarine_listing_test --gtest_filter=ListingWithRig.*)
+  set_tests_properties(listing_with_rig PROPERTIES FIXTURES_REQUIRED cups TIMEOUT 60
+    ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_EXPECT_FAMILY=wide")
+  add_test(NAME listing_without_scheduler COMMAND tessarine_listing_test --gtest_filter=ListingWithoutScheduler.*)
+  set_tests_properties(listing_without_scheduler PROPERTIES TIMEOUT 60
+    ENVIRONMENT "CUPS_SERVER=${listing_no_scheduler};TESSARINE_EXPECT_ERROR=1722")
+
+  # The POSIX forms themselves: the spooler records, the device entry and the code pages.
+  add_executable(tessarine_posix_forms_test ${CMAKE_CURRENT_LIST_DIR}/posix_forms_test.cpp)
+  target_link_libraries(tessarine_posix_forms_test PRIVATE tessarine_platform GTest::gtest_main)
+  tessarine_warnings(tessarine_posix_forms_test)
+  add_test(NAME posix_forms COMMAND tessarine_posix_forms_test)
+  set_tests_properties(posix_forms PROPERTIES FIXTURES_REQUIRED cups TIMEOUT 60
+    ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_NO_SCHEDULER=${listing_no_scheduler}")
+else()
+  set(listing_prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-listing)
+  add_test(NAME listing_wine_prefix
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.sh create ${listing_prefix}
+                   tessarine_listing_win98_test.exe)
+  add_test(NAME listing_wine_prefix_stop COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.sh stop ${listing_prefix})
+  set_tests_properties(listing_wine_prefix PROPERTIES FIXTURES_SETUP wine_listing TIMEOUT 300
+    ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER}")
+  set_tests_properties(listing_wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine_listing TIMEOUT 60)
+  foreach(family wide narrow)
+    set(target tessarine_listing_test)
+    if(family STREQUAL narrow)
+      set(target tessarine_listing_win98_test)
+    endif()
+    add_test(NAME listing_wine_${family} COMMAND ${target} --gtest_filter=ListingWithRig.*)
+    set_tests_properties(listing_wine_${family} PROPERTIES FIXTURES_REQUIRED "cups;wine_listing" TIMEOUT 120
+      RESOURCE_LOCK wine_listing
+      ENVIRONMENT "WINEPREFIX=${listing_prefix};CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_EXPECT_FAMILY=${family}")
+    # Wine's spooler finds no scheduler: an empty list, and the text of the code it left.
+    add_test(NAME listing_wine_${family}_without_scheduler COMMAND ${target} --gtest_filter=ListingWithoutScheduler.*)
+    set_tests_properties(listing_wine_${family}_without_scheduler PROPERTIES FIXTURES_REQUIRED wine_listing
+      TIMEOUT 120 RESOURCE_LOCK wine_listing
+      ENVIRONMENT "WINEPREFIX=${listing_prefix};CUPS_SERVER=${listing_no_scheduler};TESSARINE_EXPECT_FAMILY=${family}")
+  endforeach()
+endif()

@@ -1,0 +1,181 @@
+// The POSIX forms against the rig's scheduler (printers A, B, C; B the default): the spooler
+// records as Windows lays them out, the default-device entry, and the code pages of thread
+// locales.
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/code_pages.h"
+#include "platform/posix/last_error.h"
+#include "platform/profile.h"
+#include "platform/spooler.h"
+
+namespace tessarine {
+namespace {
+
+using platform::posix::LastError;
+
+std::u16string Text(const WCHAR* text) {
+  std::u16string out;
+  if (text != nullptr)
+    for (const WCHAR* p = text; *p != 0; ++p) out += *p;
+  return out;
+}
+
+TEST(CupsEnumeration, SizingCallReportsTheBytesAndFailsForWantOfABuffer) {
+  for (bool wide : {true, false}) {
+    DWORD needed = 0, returned = 7;
+    platform::posix::SetLastError(0);
+    const BOOL ok = wide ? platform::spooler().EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &returned)
+                         : platform::spooler().EnumPrintersA(2, nullptr, 5, nullptr, 0, &needed, &returned);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(LastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(returned, 0u);
+    const std::size_t records = wide ? 3 * sizeof(PRINTER_INFO_4W) + 3 * 2 * sizeof(WCHAR)
+                                     : 3 * sizeof(PRINTER_INFO_5A) + 3 * 2 + 3 * 7;  // "A" and "CUPS:A"
+    EXPECT_EQ(needed, records) << (wide ? "wide" : "narrow");
+  }
+}
+
+TEST(CupsEnumeration, WideRecordsHoldTheNamesInCupsOrderInsideTheBlock) {
+  DWORD needed = 0, returned = 0;
+  platform::spooler().EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &returned);
+  std::vector<BYTE> block(needed);
+  ASSERT_TRUE(platform::spooler().EnumPrintersW(6, nullptr, 4, block.data(), needed, &needed, &returned));
+  ASSERT_EQ(returned, 3u);
+  const auto* records = reinterpret_cast<const PRINTER_INFO_4W*>(block.data());
+  const char16_t* names[] = {u"A", u"B", u"C"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Text(records[i].pPrinterName), names[i]);
+    const auto* at = reinterpret_cast<const BYTE*>(records[i].pPrinterName);
+    EXPECT_TRUE(at >= block.data() && at < block.data() + block.size()) << "the string lives in the block";
+    EXPECT_EQ(records[i].Attributes & PRINTER_ATTRIBUTE_DEFAULT, 0u) << "wide records carry no default mark";
+  }
+}
+
+TEST(CupsEnumeration, NarrowRecordOfTheDefaultCarriesTheMark) {
+  DWORD needed = 0, returned = 0;
+  platform::spooler().EnumPrintersA(2, nullptr, 5, nullptr, 0, &needed, &returned);
+  std::vector<BYTE> block(needed);
+  ASSERT_TRUE(platform::spooler().EnumPrintersA(2, nullptr, 5, block.data(), needed, &needed, &returned));
+  ASSERT_EQ(returned, 3u);
+  const auto* records = reinterpret_cast<const PRINTER_INFO_5A*>(block.data());
+  const char* names[] = {"A", "B", "C"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_STREQ(records[i].pPrinterName, names[i]);
+    EXPECT_EQ(std::string(records[i].pPortName), std::string("CUPS:") + names[i]);
+    EXPECT_EQ((records[i].Attributes & PRINTER_ATTRIBUTE_DEFAULT) != 0, i == 1) << names[i];
+  }
+}
+
+TEST(CupsEnumeration, BlockOneByteShortFails) {
+  DWORD needed = 0, returned = 0;
+  platform::spooler().EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &returned);
+  std::vector<BYTE> block(needed);
+  EXPECT_FALSE(platform::spooler().EnumPrintersW(6, nullptr, 4, block.data(), needed - 1, &needed, &returned));
+  EXPECT_EQ(LastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(returned, 0u);
+}
+
+TEST(CupsEnumeration, SchedulerThatDoesNotAnswerLeavesACodeOfItsOwn) {
+  const char* saved = std::getenv("CUPS_SERVER");
+  const std::string rig = saved != nullptr ? saved : "";
+  ASSERT_NE(std::getenv("TESSARINE_NO_SCHEDULER"), nullptr);
+  // libcups keeps the server it found per thread: make it look again.
+  setenv("CUPS_SERVER", std::getenv("TESSARINE_NO_SCHEDULER"), 1);
+  cupsSetServer(nullptr);
+  DWORD needed = 5, returned = 5;
+  const BOOL ok = platform::spooler().EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &returned);
+  const DWORD code = LastError();
+  setenv("CUPS_SERVER", rig.c_str(), 1);
+  cupsSetServer(nullptr);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(needed, 0u);
+  EXPECT_EQ(code, RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_NE(platform::posix::MessageText(code), nullptr);
+}
+
+TEST(DeviceEntry, NamesCupssDefaultAsPrinterDriverAndPort) {
+  WCHAR wide[512];
+  EXPECT_EQ(platform::profile().GetProfileStringW(u"windows", u"device", u"", wide, 512), 18u);
+  EXPECT_EQ(Text(wide), u"B,tessarine,CUPS:B");
+  char narrow[512];
+  platform::profile().GetProfileStringA("Windows", "Device", "", narrow, 512);
+  EXPECT_STREQ(narrow, "B,tessarine,CUPS:B");
+  char small[5];
+  EXPECT_EQ(platform::profile().GetProfileStringA("windows", "device", "", small, 5), 4u) << "cut to fit";
+  EXPECT_STREQ(small, "B,te");
+}
+
+TEST(DeviceEntry, AnyOtherEntryGivesTheDefault) {
+  char text[32];
+  EXPECT_EQ(platform::profile().GetProfileStringA("windows", "spooler", "none", text, 32), 4u);
+  EXPECT_STREQ(text, "none");
+  EXPECT_EQ(LastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// Runs with the calling thread in `name`'s locale, then restores the thread's locale.
+class ThreadLocale {
+ public:
+  explicit ThreadLocale(const char* name) : locale_(newlocale(LC_ALL_MASK, name, nullptr)) {
+    if (locale_ != nullptr) previous_ = uselocale(locale_);
+  }
+  ~ThreadLocale() {
+    if (locale_ == nullptr) return;
+    uselocale(previous_);
+    freelocale(locale_);
+  }
+  bool ok() const { return locale_ != nullptr; }
+
+ private:
+  locale_t locale_;
+  locale_t previous_ = nullptr;
+};
+
+std::string LocaleCodePage() {
+  auto& pages = platform::codePages();
+  char text[7] = {};
+  if (pages.GetLocaleInfoA(pages.GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE, text, 7) == 0) return "(fails)";
+  return text;
+}
+
+TEST(ThreadLocaleCodePage, FollowsTheCallingThreadsLocale) {
+  {
+    ThreadLocale utf8("C.UTF-8");
+    ASSERT_TRUE(utf8.ok());
+    EXPECT_EQ(LocaleCodePage(), "65001");
+    EXPECT_EQ(platform::codePages().GetACP(), 65001u);
+    WCHAR out[3] = {};
+    ASSERT_EQ(platform::codePages().MultiByteToWideChar(CP_THREAD_ACP, 0, "\xC3\xA9", -1, out, 3), 2);
+    EXPECT_EQ(out[0], 0xE9);
+  }
+  {
+    ThreadLocale plain("C");
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(LocaleCodePage(), "20127");
+  }
+}
+
+TEST(ThreadLocaleCodePage, NamedCodePagesConvertWithTheirOwnTables) {
+  auto& pages = platform::codePages();
+  WCHAR out[2] = {};
+  ASSERT_EQ(pages.MultiByteToWideChar(1252, 0, "\x80", -1, out, 2), 2);
+  EXPECT_EQ(out[0], 0x20AC);
+  ASSERT_EQ(pages.MultiByteToWideChar(1251, 0, "\xC0", -1, out, 2), 2);
+  EXPECT_EQ(out[0], 0x0410);
+  char narrow[3] = {};
+  const WCHAR pair[] = {0xD83D, 0xDE00, 0};  // one character outside the basic plane
+  BOOL usedDefault = FALSE;
+  ASSERT_EQ(pages.WideCharToMultiByte(1252, 0, pair, -1, narrow, 3, nullptr, &usedDefault), 2);
+  EXPECT_STREQ(narrow, "?") << "a surrogate pair is one character";
+  EXPECT_TRUE(usedDefault);
+}
+
+}  // namespace
+}  // namespace tessarine

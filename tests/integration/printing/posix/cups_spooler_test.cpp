@@ -1,0 +1,84 @@
+// The CUPS form of the spooler's job calls, called directly: what it refuses, and what becomes
+// of a job whose handle is closed before its document ends.
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+#include "../printing_rig.h"
+#include "platform/spooler.h"
+#include "platform/system_messages.h"
+
+namespace tessarine::testing {
+namespace {
+
+platform::Spooler& spooler() { return platform::spooler(); }
+DWORD LastError() { return platform::systemMessages().GetLastError(); }
+
+struct RefusedName {
+  const char* name;
+  const OLECHAR* printer;
+};
+
+TEST(CupsSpooler, NamesNoQueueCanBearAreRefusedAsInvalidPrinterNames) {
+  const RefusedName cases[] = {
+      {"null", nullptr}, {"empty", OLESTR("")}, {"instance", OLESTR("A/copy")}, {"unknown", OLESTR("ZZ")}};
+  for (const auto& c : cases) {
+    HANDLE printer = nullptr;
+    EXPECT_FALSE(spooler().OpenPrinterW(const_cast<LPWSTR>(c.printer), &printer, nullptr)) << c.name;
+    EXPECT_EQ(LastError(), 1801u) << c.name;
+    EXPECT_EQ(printer, nullptr) << c.name;
+  }
+}
+
+TEST(CupsSpooler, HandlesThatWereNeverOpenedOrAreClosedAreInvalid) {
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(OLESTR("A")), &printer, nullptr));
+  ASSERT_TRUE(spooler().ClosePrinter(printer));
+  int notOpened = 0;
+  for (HANDLE handle : {printer, static_cast<HANDLE>(&notOpened)}) {
+    EXPECT_FALSE(spooler().StartPagePrinter(handle));
+    EXPECT_EQ(LastError(), 6u);  // ERROR_INVALID_HANDLE
+    EXPECT_FALSE(spooler().ClosePrinter(handle));
+    EXPECT_EQ(LastError(), 6u);
+  }
+}
+
+TEST(CupsSpooler, OnlyTheRawDataTypeIsAccepted) {
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(OLESTR("A")), &printer, nullptr));
+  WCHAR name[] = OLESTR("Text job");
+  WCHAR type[] = OLESTR("TEXT");
+  DOC_INFO_1W info{name, nullptr, type};
+  EXPECT_EQ(spooler().StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+  EXPECT_EQ(LastError(), 1804u);  // ERROR_INVALID_DATATYPE
+  EXPECT_FALSE(spooler().StartPagePrinter(printer));
+  EXPECT_EQ(LastError(), 3003u);  // ERROR_SPL_NO_STARTDOC
+  EXPECT_TRUE(spooler().ClosePrinter(printer));
+}
+
+TEST(CupsSpooler, DocumentLeftOpenAtCloseIsCancelled) {
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(OLESTR("A")), &printer, nullptr));
+  WCHAR name[] = OLESTR("Abandoned job");
+  WCHAR type[] = OLESTR("raw");
+  DOC_INFO_1W info{name, nullptr, type};
+  const DWORD job = spooler().StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
+  ASSERT_NE(job, 0u);
+  DWORD written = 0;
+  char data[] = "never printed";
+  ASSERT_TRUE(spooler().WritePrinter(printer, data, sizeof data - 1, &written));
+  EXPECT_EQ(written, sizeof data - 1);
+  EXPECT_TRUE(spooler().ClosePrinter(printer));
+
+  cups_job_t* jobs = nullptr;
+  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "A", 0, CUPS_WHICHJOBS_ALL);
+  const cups_job_t* found = nullptr;
+  for (int i = 0; i < count; ++i)
+    if (jobs[i].id == static_cast<int>(job)) found = &jobs[i];
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->state, IPP_JSTATE_CANCELED);
+  EXPECT_STREQ(found->title, "Abandoned job");
+  cupsFreeJobs(count, jobs);
+}
+
+}  // namespace
+}  // namespace tessarine::testing

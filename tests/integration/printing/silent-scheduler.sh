@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs COMMAND with CUPS_SERVER naming a socket where something accepts connections and never
+# answers, as a scheduler that hangs would.
+#   silent-scheduler.sh SOCKET COMMAND [ARG...]
+set -euo pipefail
+sock="$1"
+shift
+mkdir -p "$(dirname "$sock")"
+rm -f "$sock"
+python3 - "$sock" <<'PY' &
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+s.bind(sys.argv[1])
+s.listen(16)
+held = []
+deadline = time.time() + 600
+s.settimeout(1)
+while time.time() < deadline:
+    try:
+        held.append(s.accept()[0])
+    except socket.timeout:
+        pass
+PY
+listener=$!
+trap 'kill "$listener" 2>/dev/null || true; rm -f "$sock"' EXIT
+for _ in $(seq 1 100); do [ -S "$sock" ] && break; sleep 0.05; done
+CUPS_SERVER="$sock" "$@"

@@ -1,0 +1,371 @@
+// The registry store as processes use it: through the platform's registry operations, and
+// through the real shared library's self-registration, with a store file of the test's own.
+#include <dlfcn.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/registry_store.h"
+#include "platform/registry.h"
+
+namespace {
+
+using namespace tessarine;
+namespace fs = std::filesystem;
+
+std::string modulePath;
+
+platform::Registry& Store() { return platform::registry(); }
+
+// A store file of the test's own, named by the setting for this process and its children.
+class StoreFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tessarine-registry-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    file_ = folder_ + "/store/registry.db";  // the folder is made on first use
+    ::setenv("TESSARINE_REGISTRY", file_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("TESSARINE_REGISTRY");
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  // Every key (folded path) and value (key|name=data) of the store, read with SQLite itself.
+  std::set<std::string> Contents() {
+    std::set<std::string> lines;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    auto collect = [&](const char* sql, bool value) {
+      sqlite3_stmt* s = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sql;
+      while (sqlite3_step(s) == SQLITE_ROW) {
+        std::string line = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        if (value) {
+          line += "|" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))) + "=";
+          const auto* data = static_cast<const char16_t*>(sqlite3_column_blob(s, 2));
+          const int bytes = sqlite3_column_bytes(s, 2);
+          for (int i = 0; i + 1 < bytes / 2; ++i) line += static_cast<char>(data[i]);  // ASCII texts
+        }
+        lines.insert(line);
+      }
+      sqlite3_finalize(s);
+    };
+    collect("SELECT path FROM keys", false);
+    collect("SELECT key, name, data FROM key_values", true);
+    sqlite3_close(db);
+    return lines;
+  }
+
+  // The store opens clean: SQLite finds no damage, every key's parent exists (or is a root)
+  // and every value belongs to a key that exists.
+  void ExpectConsistent() {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    auto single = [&](const char* sql) {
+      sqlite3_stmt* s = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sql;
+      std::string out = sqlite3_step(s) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : "";
+      sqlite3_finalize(s);
+      return out;
+    };
+    EXPECT_EQ(single("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(single("SELECT count(*) FROM keys WHERE parent NOT IN (SELECT path FROM keys) AND instr(parent, '\\') > 0"),
+              "0");
+    EXPECT_EQ(single("SELECT count(*) FROM key_values WHERE key NOT IN (SELECT path FROM keys)"), "0");
+    sqlite3_close(db);
+  }
+
+  std::string folder_, file_;
+};
+
+// --- Semantics -------------------------------------------------------------------------
+
+struct Key {
+  HKEY handle = nullptr;
+  ~Key() {
+    if (handle != nullptr) Store().RegCloseKey(handle);
+  }
+};
+
+LONG Create(HKEY parent, const char16_t* name, Key& key, REGSAM access = KEY_READ | KEY_WRITE) {
+  return Store().RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key.handle,
+                                 nullptr);
+}
+LONG Open(HKEY parent, const char16_t* name, Key& key, REGSAM access = KEY_READ | KEY_WRITE) {
+  return Store().RegOpenKeyExW(parent, name, 0, access, &key.handle);
+}
+LONG Set(HKEY key, const char16_t* name, const std::u16string& text) {
+  return Store().RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                static_cast<DWORD>((text.size() + 1) * 2));
+}
+std::u16string Get(HKEY key, const char16_t* name, LONG* error = nullptr) {
+  char16_t buffer[512] = {};
+  DWORD size = sizeof buffer, type = 0;
+  const LONG e = Store().RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+  if (error) *error = e;
+  return e == ERROR_SUCCESS ? std::u16string(buffer) : u"";
+}
+
+TEST_F(StoreFile, KeysAreNamedWithoutRegardToCaseAndKeepTheirWrittenName) {
+  Key created, opened, again;
+  DWORD disposition = 0;
+  ASSERT_EQ(Store().RegCreateKeyExW(HKEY_CLASSES_ROOT, u"Tessarine.Test\\Sub", 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                                    nullptr, &created.handle, &disposition),
+            0);
+  EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+  ASSERT_EQ(Open(HKEY_CLASSES_ROOT, u"TESSARINE.TEST\\sub", opened), 0);
+  ASSERT_EQ(Set(opened.handle, nullptr, u"default"), 0);
+  ASSERT_EQ(Set(opened.handle, u"Named", u"value"), 0);
+  EXPECT_EQ(Get(created.handle, nullptr), u"default");
+  EXPECT_EQ(Get(created.handle, u"NAMED"), u"value");
+  ASSERT_EQ(Store().RegCreateKeyExW(HKEY_CLASSES_ROOT, u"tessarine.test\\SUB", 0, nullptr, 0, KEY_READ, nullptr,
+                                    &again.handle, &disposition),
+            0);
+  EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+  Key parent;
+  ASSERT_EQ(Open(HKEY_CLASSES_ROOT, u"tessarine.test", parent), 0);
+  char16_t name[256];
+  DWORD length = 256;
+  ASSERT_EQ(Store().RegEnumKeyExW(parent.handle, 0, name, &length, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(std::u16string(name), u"Sub");
+  EXPECT_EQ(length, 3u);
+}
+
+TEST_F(StoreFile, AnswersWithTheWindowsErrorCodes) {
+  Key key, readOnly, missing, child;
+  ASSERT_EQ(Create(HKEY_CLASSES_ROOT, u"Codes", key), 0);
+  ASSERT_EQ(Create(key.handle, u"Child", child), 0);
+  ASSERT_EQ(Set(key.handle, u"Text", u"0123456789"), 0);
+
+  EXPECT_EQ(Open(HKEY_CLASSES_ROOT, u"Codes\\Nowhere", missing), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(missing.handle, nullptr);
+  LONG error = 0;
+  Get(key.handle, u"Absent", &error);
+  EXPECT_EQ(error, static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(Store().RegDeleteValueW(key.handle, u"Absent"), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+
+  BYTE small[4];
+  DWORD size = sizeof small;
+  EXPECT_EQ(Store().RegQueryValueExW(key.handle, u"text", nullptr, nullptr, small, &size),
+            static_cast<LONG>(ERROR_MORE_DATA));
+  EXPECT_EQ(size, 22u);
+  size = 0;
+  EXPECT_EQ(Store().RegQueryValueExW(key.handle, u"text", nullptr, nullptr, nullptr, &size), 0);
+  EXPECT_EQ(size, 22u);
+
+  char16_t name[3];
+  DWORD length = 3;
+  EXPECT_EQ(Store().RegEnumKeyExW(key.handle, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
+            static_cast<LONG>(ERROR_MORE_DATA));
+  length = 3;
+  EXPECT_EQ(Store().RegEnumKeyExW(key.handle, 1, name, &length, nullptr, nullptr, nullptr, nullptr),
+            static_cast<LONG>(ERROR_NO_MORE_ITEMS));
+
+  EXPECT_EQ(Store().RegDeleteKeyW(HKEY_CLASSES_ROOT, u"Codes"), static_cast<LONG>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Store().RegDeleteKeyW(HKEY_CLASSES_ROOT, u"Codes\\Nowhere"), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  ASSERT_EQ(Store().RegDeleteKeyW(key.handle, u"CHILD"), 0);
+  EXPECT_EQ(Set(child.handle, u"x", u"y"), static_cast<LONG>(ERROR_KEY_DELETED));
+
+  ASSERT_EQ(Open(HKEY_CLASSES_ROOT, u"Codes", readOnly, KEY_READ), 0);
+  EXPECT_EQ(Set(readOnly.handle, u"x", u"y"), static_cast<LONG>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Get(readOnly.handle, u"Text"), u"0123456789");
+
+  HKEY stale = readOnly.handle;
+  readOnly.handle = nullptr;
+  EXPECT_EQ(Store().RegCloseKey(stale), 0);
+  EXPECT_EQ(Store().RegCloseKey(stale), static_cast<LONG>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(Store().RegCloseKey(HKEY_CLASSES_ROOT), 0);
+}
+
+TEST_F(StoreFile, WhatOneProcessWritesAnotherReads) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Key key;
+    const bool ok = Create(HKEY_CLASSES_ROOT, u"Shared\\Key", key) == 0 && Set(key.handle, u"From", u"child") == 0;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  Key key;
+  ASSERT_EQ(Open(HKEY_CLASSES_ROOT, u"shared\\key", key), 0);
+  EXPECT_EQ(Get(key.handle, u"from"), u"child");
+}
+
+TEST(StoreLocation, IsTheSettingOrAFileInTheUsersDataFolder) {
+  ::setenv("TESSARINE_REGISTRY", "/somewhere/else.db", 1);
+  EXPECT_EQ(platform::posix::RegistryStoreLocation(), "/somewhere/else.db");
+  ::unsetenv("TESSARINE_REGISTRY");
+  if (::geteuid() == 0) {
+    EXPECT_EQ(platform::posix::RegistryStoreLocation(), "/var/lib/tessarine/registry.db");
+    return;
+  }
+  ::setenv("XDG_DATA_HOME", "/data/home", 1);
+  EXPECT_EQ(platform::posix::RegistryStoreLocation(), "/data/home/tessarine/registry.db");
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(platform::posix::RegistryStoreLocation(), std::string(std::getenv("HOME")) + "/.local/share/tessarine/registry.db");
+}
+
+// --- The real module ---------------------------------------------------------------------
+
+using EntryPoint = HRESULT (*)();
+
+struct Module {
+  void* handle = nullptr;
+  EntryPoint registerServer = nullptr, unregisterServer = nullptr;
+  Module() {
+    handle = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return;
+    registerServer = reinterpret_cast<EntryPoint>(::dlsym(handle, "DllRegisterServer"));
+    unregisterServer = reinterpret_cast<EntryPoint>(::dlsym(handle, "DllUnregisterServer"));
+  }
+  ~Module() {
+    if (handle != nullptr) ::dlclose(handle);
+  }
+};
+
+// The store's failures of its own (as opposed to the registration's): busy, damaged, unwritable.
+bool IsStoreFailure(HRESULT result) {
+  for (DWORD code : {ERROR_CANTOPEN, ERROR_CANTREAD, ERROR_CANTWRITE, ERROR_BADDB, ERROR_OUTOFMEMORY})
+    if (result == HRESULT_FROM_WIN32(code)) return true;
+  return false;
+}
+
+void RegisterOnce(Module& module) { EXPECT_EQ(module.registerServer(), S_OK); }
+
+std::set<std::string> KeysOf(const std::set<std::string>& contents) {
+  std::set<std::string> keys;
+  for (const auto& line : contents)
+    if (line.find('|') == std::string::npos) keys.insert(line);
+  return keys;
+}
+
+TEST_F(StoreFile, TheModuleRegistersItsClassesAndAppIdAndRemovesThemAgain) {
+  Module module;
+  ASSERT_NE(module.registerServer, nullptr) << ::dlerror();
+  RegisterOnce(module);
+  const auto contents = Contents();
+  const std::string classKey = "HKEY_CLASSES_ROOT\\CLSID\\{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}";
+  EXPECT_TRUE(contents.count(classKey + "\\INPROCSERVER32|=" + fs::canonical(modulePath).string()) ||
+              contents.count(classKey + "\\INPROCSERVER32|=" + modulePath))
+      << "the server path is the module's file";
+  EXPECT_TRUE(contents.count(classKey + "\\INPROCSERVER32|ThreadingModel=apartment"));
+  EXPECT_TRUE(contents.count("HKEY_CLASSES_ROOT\\CLSID\\{B2D7F041-3E95-4C28-A6B1-0F4C8E93D276}\\INPROCSERVER32|ThreadingModel=neutral"));
+  EXPECT_TRUE(contents.count("HKEY_CLASSES_ROOT\\APPID\\TESSARINE.DLL|AppID={5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58}"));
+  EXPECT_TRUE(contents.count("HKEY_CLASSES_ROOT\\TESSARINE.PRINTERS\\CURVER|=Tessarine.Printers.1"));
+
+  RegisterOnce(module);
+  EXPECT_EQ(Contents(), contents) << "registering twice is registering once";
+
+  EXPECT_TRUE(contents.count("HKEY_CLASSES_ROOT\\TYPELIB\\{5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58}\\1.0\\409\\WIN32"))
+      << "the type library is registered in the same store";
+
+  EXPECT_EQ(module.unregisterServer(), S_OK);
+  EXPECT_EQ(KeysOf(Contents()), (std::set<std::string>{"HKEY_CLASSES_ROOT\\APPID", "HKEY_CLASSES_ROOT\\CLSID",
+                                                        "HKEY_CLASSES_ROOT\\INTERFACE", "HKEY_CLASSES_ROOT\\TYPELIB"}));
+  ExpectConsistent();
+}
+
+// A registration loop killed at random moments: the store opens clean every time, and a
+// registration afterwards gives exactly the store of one registration.
+TEST_F(StoreFile, ARegistrationKilledHalfWayLeavesAStoreThatOpensClean) {
+  std::set<std::string> registered;
+  {
+    Module module;
+    ASSERT_NE(module.registerServer, nullptr) << ::dlerror();
+    RegisterOnce(module);
+    registered = Contents();
+  }
+  std::mt19937 random(20261218);
+  for (int round = 0; round < 12; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Module module;
+      if (module.registerServer == nullptr) ::_exit(3);
+      for (;;) {
+        module.unregisterServer();
+        module.registerServer();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 120));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the registration loop ended by itself";
+    ExpectConsistent();
+    // Every value present is whole: the value's text is one a registration writes.
+    for (const auto& line : Contents()) {
+      if (line.find('|') == std::string::npos) continue;
+      bool known = registered.count(line) != 0;
+      EXPECT_TRUE(known) << line;
+    }
+  }
+  Module module;
+  RegisterOnce(module);
+  EXPECT_EQ(Contents(), registered);
+}
+
+TEST_F(StoreFile, SeveralProcessesRegisteringAtOnceLeaveTheStoreOfOneRegistration) {
+  std::set<std::string> registered;
+  {
+    Module module;
+    ASSERT_NE(module.registerServer, nullptr) << ::dlerror();
+    RegisterOnce(module);
+    registered = Contents();
+    module.unregisterServer();
+  }
+  constexpr int kProcesses = 4;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Module module;
+      int storeFailures = 0;
+      for (int n = 0; n < 15; ++n)
+        if (IsStoreFailure(module.registerServer())) ++storeFailures;
+      ::_exit(storeFailures == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process saw the store fail";
+  }
+  ExpectConsistent();
+  Module module;
+  RegisterOnce(module);
+  EXPECT_EQ(Contents(), registered);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s PATH-OF-libtessarine.so\n", argv[0]);
+    return 2;
+  }
+  modulePath = argv[1];
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,238 @@
+// Variant conversions as script arguments need them, the same table over the POSIX form and
+// the system's own (under Wine, its oleaut32).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "listing_fixture.h"
+#include "platform/automation.h"
+
+namespace tessarine::testing {
+namespace {
+
+platform::Automation& A() { return platform::automation(); }
+
+BSTR Make(const char16_t* text) {
+  std::u16string t(text);
+  std::vector<WCHAR> wide(t.begin(), t.end());
+  return A().SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
+// A source value; by-reference forms point into `refs`.
+struct Source {
+  VARTYPE vt;
+  double number = 0;
+  const char16_t* text = nullptr;
+};
+
+struct ConversionCase {
+  const char* what;
+  Source source;
+  VARTYPE target;
+  HRESULT status;
+  const char16_t* text = nullptr;  // the expected string (VT_BSTR)
+  double number = 0;               // the expected number (others)
+};
+
+struct Built {
+  VARIANT v;
+  LONG l = 0;
+  VARIANT inner;
+  Built() {
+    A().VariantInit(&v);
+    A().VariantInit(&inner);
+  }
+  ~Built() {
+    A().VariantClear(&v);
+    A().VariantClear(&inner);
+  }
+};
+
+void Build(const Source& s, Built& b) {
+  VARIANT& v = b.v;
+  v.vt = s.vt;
+  switch (s.vt) {
+    case VT_I1: v.cVal = static_cast<CHAR>(s.number); break;
+    case VT_I2: v.iVal = static_cast<SHORT>(s.number); break;
+    case VT_I4: v.lVal = static_cast<LONG>(s.number); break;
+    case VT_I8: v.llVal = static_cast<LONGLONG>(s.number); break;
+    case VT_UI1: v.bVal = static_cast<BYTE>(s.number); break;
+    case VT_UI2: v.uiVal = static_cast<USHORT>(s.number); break;
+    case VT_UI4: v.ulVal = static_cast<ULONG>(s.number); break;
+    case VT_R4: v.fltVal = static_cast<FLOAT>(s.number); break;
+    case VT_R8: v.dblVal = s.number; break;
+    case VT_DATE: v.date = s.number; break;
+    case VT_CY: v.cyVal.int64 = std::llround(s.number * 10000); break;
+    case VT_BOOL: v.boolVal = s.number != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
+    case VT_BSTR: v.bstrVal = Make(s.text); break;
+    case VT_BYREF | VT_I4:
+      b.l = static_cast<LONG>(s.number);
+      v.plVal = &b.l;
+      break;
+    case VT_BYREF | VT_VARIANT:
+      b.inner.vt = VT_BSTR;
+      b.inner.bstrVal = Make(s.text);
+      v.pvarVal = &b.inner;
+      break;
+    default: break;
+  }
+}
+
+double NumberOf(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_I1: return v.cVal;
+    case VT_I2: return v.iVal;
+    case VT_I4: return v.lVal;
+    case VT_I8: return static_cast<double>(v.llVal);
+    case VT_UI1: return v.bVal;
+    case VT_UI2: return v.uiVal;
+    case VT_UI4: return v.ulVal;
+    case VT_R4: return v.fltVal;
+    case VT_R8: return v.dblVal;
+    case VT_DATE: return v.date;
+    case VT_CY: return static_cast<double>(v.cyVal.int64) / 10000;
+    case VT_BOOL: return v.boolVal;
+    default: return -12345;
+  }
+}
+
+const ConversionCase kCases[] = {
+    {"long to text", {VT_I4, 42}, VT_BSTR, S_OK, u"42"},
+    {"negative short to text", {VT_I2, -7}, VT_BSTR, S_OK, u"-7"},
+    {"byte to text", {VT_UI1, 200}, VT_BSTR, S_OK, u"200"},
+    {"64-bit to text", {VT_I8, 1234567890123.0}, VT_BSTR, S_OK, u"1234567890123"},
+    {"double to text", {VT_R8, 2.5}, VT_BSTR, S_OK, u"2.5"},
+    {"large double to text", {VT_R8, 1e20}, VT_BSTR, S_OK, u"1E+20"},
+    {"float to text", {VT_R4, 1.5}, VT_BSTR, S_OK, u"1.5"},
+    // Without VARIANT_ALPHABOOL a boolean reads as its number.
+    {"true to text", {VT_BOOL, 1}, VT_BSTR, S_OK, u"-1"},
+    {"false to text", {VT_BOOL, 0}, VT_BSTR, S_OK, u"0"},
+    {"currency to text", {VT_CY, 1.2345}, VT_BSTR, S_OK, u"1.2345"},
+    {"whole currency to text", {VT_CY, 12}, VT_BSTR, S_OK, u"12"},
+    {"empty to text", {VT_EMPTY}, VT_BSTR, S_OK, u""},
+    {"null to text", {VT_NULL}, VT_BSTR, DISP_E_TYPEMISMATCH},
+    {"long by reference to text", {VT_BYREF | VT_I4, 9}, VT_BSTR, S_OK, u"9"},
+    {"text to long", {VT_BSTR, 0, u"12"}, VT_I4, S_OK, nullptr, 12},
+    {"text with blanks to long", {VT_BSTR, 0, u" 12 "}, VT_I4, S_OK, nullptr, 12},
+    {"fraction text to long", {VT_BSTR, 0, u"1.5"}, VT_I4, S_OK, nullptr, 2},
+    {"half rounds to even", {VT_BSTR, 0, u"2.5"}, VT_I4, S_OK, nullptr, 2},
+    {"negative text to long", {VT_BSTR, 0, u"-3"}, VT_I4, S_OK, nullptr, -3},
+    {"words to long", {VT_BSTR, 0, u"abc"}, VT_I4, DISP_E_TYPEMISMATCH},
+    {"empty text to long", {VT_BSTR, 0, u""}, VT_I4, DISP_E_TYPEMISMATCH},
+    {"too large for a long", {VT_R8, 3e9}, VT_I4, DISP_E_OVERFLOW},
+    {"negative to a byte", {VT_I4, -1}, VT_UI1, DISP_E_OVERFLOW},
+    {"true to long", {VT_BOOL, 1}, VT_I4, S_OK, nullptr, -1},
+    {"empty to long", {VT_EMPTY}, VT_I4, S_OK, nullptr, 0},
+    {"null to long", {VT_NULL}, VT_I4, DISP_E_TYPEMISMATCH},
+    {"double to long", {VT_R8, -2.5}, VT_I4, S_OK, nullptr, -2},
+    {"currency to long", {VT_CY, 3.5}, VT_I4, S_OK, nullptr, 4},
+    {"date to long", {VT_DATE, 36526.75}, VT_I4, S_OK, nullptr, 36527},
+    {"variant by reference to long", {VT_BYREF | VT_VARIANT, 0, u"7"}, VT_I4, S_OK, nullptr, 7},
+    {"text True to boolean", {VT_BSTR, 0, u"True"}, VT_BOOL, S_OK, nullptr, -1},
+    {"text 0 to boolean", {VT_BSTR, 0, u"0"}, VT_BOOL, S_OK, nullptr, 0},
+    {"number to boolean", {VT_R8, 0.5}, VT_BOOL, S_OK, nullptr, -1},
+    {"text to double", {VT_BSTR, 0, u"1.25"}, VT_R8, S_OK, nullptr, 1.25},
+    {"long to currency", {VT_I4, 5}, VT_CY, S_OK, nullptr, 5},
+    {"long to date", {VT_I4, 2}, VT_DATE, S_OK, nullptr, 2},
+    {"short to 64-bit", {VT_I2, -9}, VT_I8, S_OK, nullptr, -9},
+    {"long to unsigned short", {VT_I4, 65535}, VT_UI2, S_OK, nullptr, 65535},
+};
+
+class VariantConversion : public ::testing::Test {};
+
+TEST_F(VariantConversion, ScriptValuesConvertAsThePlatformConvertsThem) {
+  for (const ConversionCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Built source;
+    Build(c.source, source);
+    platform::UniqueVariant target;
+    ASSERT_EQ(A().VariantChangeType(target.get(), &source.v, 0, c.target), c.status);
+    if (FAILED(c.status)) {
+      EXPECT_EQ(target->vt, VT_EMPTY);
+      continue;
+    }
+    ASSERT_EQ(target->vt, c.target);
+    if (c.target == VT_BSTR) {
+      EXPECT_EQ(Text(target->bstrVal), std::u16string(c.text));
+    } else {
+      EXPECT_DOUBLE_EQ(NumberOf(*target.get()), c.number);
+    }
+  }
+}
+
+TEST_F(VariantConversion, BooleansReadAsWordsOnRequest) {
+  for (bool value : {true, false}) {
+    VARIANT source;
+    A().VariantInit(&source);
+    source.vt = VT_BOOL;
+    source.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    platform::UniqueVariant target;
+    ASSERT_EQ(A().VariantChangeType(target.get(), &source, VARIANT_ALPHABOOL, VT_BSTR), S_OK);
+    EXPECT_EQ(Text(target->bstrVal), value ? u"True" : u"False");
+  }
+}
+
+TEST_F(VariantConversion, ConvertsInPlace) {
+  VARIANT v;
+  A().VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = 17;
+  ASSERT_EQ(A().VariantChangeType(&v, &v, 0, VT_BSTR), S_OK);
+  ASSERT_EQ(v.vt, VT_BSTR);
+  EXPECT_EQ(Text(v.bstrVal), u"17");
+  A().VariantClear(&v);
+}
+
+// An object whose value property answers a number.
+class ValueObject final : public IDispatch {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
+      *ppv = this;
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO*, UINT*) override {
+    if (id != DISPID_VALUE || !(flags & DISPATCH_PROPERTYGET) || params->cArgs != 0 || result == nullptr) {
+      return DISP_E_MEMBERNOTFOUND;
+    }
+    ++valueReads;
+    result->vt = VT_I4;
+    result->lVal = 31;
+    return S_OK;
+  }
+  ULONG refs = 1;
+  int valueReads = 0;
+};
+
+TEST_F(VariantConversion, AnObjectStandsForItsValueProperty) {
+  ValueObject object;
+  VARIANT source;
+  A().VariantInit(&source);
+  source.vt = VT_DISPATCH;
+  source.pdispVal = &object;
+  platform::UniqueVariant target;
+  ASSERT_EQ(A().VariantChangeType(target.get(), &source, 0, VT_BSTR), S_OK);
+  ASSERT_EQ(target->vt, VT_BSTR);
+  EXPECT_EQ(Text(target->bstrVal), u"31");
+  EXPECT_EQ(object.valueReads, 1);
+  EXPECT_EQ(object.refs, 1u) << "the object is not kept";
+}
+
+}  // namespace
+}  // namespace tessarine::testing

@@ -1,0 +1,213 @@
+#include "commands.h"
+
+#include <cstdio>
+
+#include "late_binding.h"
+#include "platform/console.h"
+#include "platform/object_system.h"
+#include "text.h"
+
+namespace tessarine::tool {
+namespace {
+
+void Out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Error(const std::string& text) {
+  const std::string line = "tessarine: " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// An object of the component, created by ProgID, reached through IDispatch.
+class Component {
+ public:
+  explicit Component(const char16_t* progId) {
+    if (FAILED(system_.Status())) {
+      status_ = system_.Status();
+      return;
+    }
+    const Wide name(progId, progId + std::char_traits<char16_t>::length(progId));
+    status_ = platform::CreateObject(name.c_str(), IID_IDispatch, object_.put());
+    if (FAILED(status_)) {
+      Error("cannot create " + ToUtf8(name.data(), name.size()) + ": " + StatusText(status_));
+    }
+  }
+  // The exit code for an object that could not be created.
+  int Failure() const {
+    return platform::IsComponentUnavailable(status_) ? kUnavailable : kWorkFailed;
+  }
+  bool Ready() const { return SUCCEEDED(status_) && object_.get() != nullptr; }
+
+  // Calls a method; reports a failed call and answers false.
+  bool Call(const char16_t* name, std::vector<Variant*> arguments, Variant& result) {
+    std::string error;
+    if (FAILED(LateBound(object_.get()).Call(name, std::move(arguments), result, error))) {
+      Error(error);
+      return false;
+    }
+    return true;
+  }
+
+  // The component's text for the error its last call saved.
+  std::string LastErrorText() {
+    Variant text;
+    if (!Call(u"GetErrorString", {}, text) || text.value().vt != VT_BSTR) return "(no error text)";
+    std::string message = ToUtf8(text.value().bstrVal);
+    return message.empty() ? "(no error text)" : message;
+  }
+
+ private:
+  platform::ObjectSystemScope system_;
+  Reference<IDispatch> object_;
+  HRESULT status_ = E_FAIL;
+};
+
+bool ReadInput(const Arguments& arguments, std::size_t index, std::string& bytes) {
+  const std::string path = index < arguments.size() ? arguments[index] : "-";
+  if (platform::ReadWholeFile(path, bytes)) return true;
+  Error("cannot read " + (path == "-" ? std::string("standard input") : path));
+  return false;
+}
+
+std::string HexOf(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 0xF];
+  }
+  return hex;
+}
+
+// Sends `data` with the named sending method and reports its success flag.
+int Send(const char16_t* method, const std::string& printer, const Wide& data) {
+  Component printers(u"Tessarine.Printers");
+  if (!printers.Ready()) return printers.Failure();
+  Variant name(FromUtf8(printer)), text(data), success;
+  if (!printers.Call(method, {&name, &text}, success)) return kWorkFailed;
+  if (success.value().vt != VT_I4 || success.value().lVal != 1) {
+    Error("printing to " + printer + " failed: " + printers.LastErrorText());
+    return kWorkFailed;
+  }
+  return kDone;
+}
+
+}  // namespace
+
+int Usage(const std::string& problem) {
+  Error(problem + " (see tessarine --help)");
+  return kUsage;
+}
+
+int ListPrinters(const Arguments& arguments) {
+  bool raw = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--raw") raw = true;
+    else return Usage("list takes only --raw");
+  }
+  Component printers(u"Tessarine.Printers");
+  if (!printers.Ready()) return printers.Failure();
+  Variant flag(LONG{1}), list;
+  if (!printers.Call(u"GetList", {&flag}, list)) return kWorkFailed;
+  const std::string text = list.value().vt == VT_BSTR ? ToUtf8(list.value().bstrVal) : std::string();
+  if (raw) {
+    Out(text);
+    return kDone;
+  }
+  // Each name ends in a line feed; the default printer's in a carriage return and a line feed.
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string name = text.substr(start, end - start);
+    const bool isDefault = !name.empty() && name.back() == '\r';
+    if (isDefault) name.pop_back();
+    Out((isDefault ? "* " : "  ") + name + "\n");
+    start = end + 1;
+  }
+  if (text.empty()) Error("no printers (" + printers.LastErrorText() + ")");
+  return kDone;
+}
+
+int PrintHex(const Arguments& arguments) {
+  if (arguments.size() < 2 || arguments.size() > 3) return Usage("print takes a printer and a file");
+  std::string bytes;
+  if (!ReadInput(arguments, 2, bytes)) return kWorkFailed;
+  return Send(u"SendHexEncodedDataToPrinter", arguments[1], FromUtf8(HexOf(bytes)));
+}
+
+int PrintText(const Arguments& arguments) {
+  if (arguments.size() < 2 || arguments.size() > 3) return Usage("print-text takes a printer and a file");
+  std::string text;
+  if (!ReadInput(arguments, 2, text)) return kWorkFailed;
+  return Send(u"SendTextStreamSourcedDataToPrinter", arguments[1], FromUtf8(text));
+}
+
+int ConvertToHex(const Arguments& arguments) {
+  if (arguments.size() > 2) return Usage("hex takes one file");
+  std::string text;
+  if (!ReadInput(arguments, 1, text)) return kWorkFailed;
+  Component printers(u"Tessarine.Printers");
+  if (!printers.Ready()) return printers.Failure();
+  Variant data(FromUtf8(text)), hex;
+  if (!printers.Call(u"ConvertTextStreamSourcedDataToHexEncodedData", {&data}, hex)) return kWorkFailed;
+  Out((hex.value().vt == VT_BSTR ? ToUtf8(hex.value().bstrVal) : std::string()) + "\n");
+  return kDone;
+}
+
+int CheckLogon(const Arguments& arguments) {
+  bool fromStandardInput = false;
+  std::vector<std::string> names;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--password-stdin") fromStandardInput = true;
+    else if (arguments[i].rfind("--", 0) == 0) return Usage("unknown option " + arguments[i]);
+    else names.push_back(arguments[i]);
+  }
+  if (names.empty() || names.size() > 2) return Usage("logon takes a user name and an optional domain");
+  Component security(u"Tessarine.Security");
+  if (!security.Ready()) return security.Failure();
+  std::string password;
+  if (!platform::ReadSecretLine("Password: ", fromStandardInput, password)) {
+    Error("no password given");
+    return kWorkFailed;
+  }
+  Wide secret = FromUtf8(password);
+  platform::EraseSecret(password);
+  Variant user(FromUtf8(names[0])), domain(FromUtf8(names.size() > 1 ? names[1] : std::string(".")));
+  Variant passwordArgument(secret);
+  for (auto& c : secret) c = 0;
+  // The argument's copy of the password is wiped before it is freed.
+  struct Wipe {
+    Variant& v;
+    ~Wipe() {
+      if (v.value().vt == VT_BSTR && v.value().bstrVal != nullptr)
+        for (UINT i = 0; i < SysStringLen(v.value().bstrVal); ++i) v.get()->bstrVal[i] = 0;
+    }
+  } wipe{passwordArgument};
+  Variant success;
+  if (!security.Call(u"Logon", {&user, &domain, &passwordArgument}, success)) return kWorkFailed;
+  if (success.value().vt != VT_I4 || success.value().lVal != 1) {
+    Error("logon of " + names[0] + " failed: " + security.LastErrorText());
+    return kWorkFailed;
+  }
+  Variant loggedOff;
+  security.Call(u"Logoff", {}, loggedOff);
+  Out("logon of " + names[0] + " succeeded\n");
+  return kDone;
+}
+
+int RegisterModule(const Arguments& arguments, bool registering) {
+  if (arguments.size() != 2) return Usage(arguments[0] + " takes the module's path");
+  platform::ObjectSystemScope system;
+  const Wide path = FromUtf8(arguments[1]);
+  const HRESULT hr = platform::CallModuleRegistration(path.c_str(), registering);
+  if (FAILED(hr)) {
+    Error(std::string(registering ? "registering " : "unregistering ") + arguments[1] + " failed: " + StatusText(hr));
+    return hr == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)
+               ? kUnavailable
+               : kWorkFailed;
+  }
+  Out(std::string(registering ? "registered " : "unregistered ") + arguments[1] + "\n");
+  return kDone;
+}
+
+}  // namespace tessarine::tool

@@ -1,0 +1,23 @@
+// The client's commands. Each returns the program's exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tessarine::tool {
+
+enum ExitCode : int { kDone = 0, kWorkFailed = 1, kUsage = 2, kUnavailable = 3 };
+
+using Arguments = std::vector<std::string>;
+
+int ListPrinters(const Arguments& arguments);
+int PrintHex(const Arguments& arguments);
+int PrintText(const Arguments& arguments);
+int ConvertToHex(const Arguments& arguments);
+int CheckLogon(const Arguments& arguments);
+int RegisterModule(const Arguments& arguments, bool registering);
+
+// Reports a usage error and returns kUsage.
+int Usage(const std::string& problem);
+
+}  // namespace tessarine::tool

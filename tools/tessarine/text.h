@@ -1,0 +1,19 @@
+// Text between the console (UTF-8) and automation strings (UTF-16).
+#pragma once
+
+#include <string>
+
+#include "platform/win_types.h"
+
+namespace tessarine::tool {
+
+using Wide = std::basic_string<OLECHAR>;
+
+Wide FromUtf8(const std::string& text);
+std::string ToUtf8(const OLECHAR* text, std::size_t length);
+std::string ToUtf8(BSTR text);  // a null string is empty
+
+// "0x8007007E" and the system's message for a status result, without its line end.
+std::string StatusText(HRESULT status);
+
+}  // namespace tessarine::tool
