@@ -7,18 +7,53 @@ cd "$(dirname "$0")/.."
 reps=${1:-7}
 cmake --preset linux-release >/dev/null
 cmake --build --preset linux-release --target tessarine_bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-out=$(mktemp /tmp/tessarine-bench.XXXXXX.json)
-build/linux-release/bench/tessarine_bench --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
-  --benchmark_format=json --benchmark_out="$out" --benchmark_out_format=json >/dev/null
+work=$(mktemp -d /tmp/tessarine-bench.XXXXXX)
+rig="$work/rig"
+cleanup() { scripts/cups-rig.sh stop "$rig" >/dev/null 2>&1 || true; rm -rf "$work"; }
+trap cleanup EXIT
 
-python3 - "$out" "$reps" <<'PY'
-import json, statistics, sys, timeit
+# The private scheduler with one emulated printer P, for the raw jobs in process and with lp.
+scripts/cups-rig.sh start "$rig" P >/dev/null
+export CUPS_SERVER="$rig/cups.sock" TESSARINE_BENCH_PRINTER=P
+
+build/linux-release/bench/tessarine_bench --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+  --benchmark_format=json --benchmark_out="$work/bench.json" --benchmark_out_format=json >/dev/null
+
+# The command-line client printing 25 MB of bytes as 100 MB of hexadecimal text (50 million
+# UTF-16 characters), in a registry store of its own: its peak resident memory, and that of the
+# idle client (listing the printers) for comparison.
+head -c 25000000 /dev/urandom >"$work/25m.bin"
+cli_peak=- cli_idle=-
+if [ -x build/linux-release/bin/tessarine ] && command -v /usr/bin/time >/dev/null; then
+  export TESSARINE_REGISTRY="$work/registry.db"
+  build/linux-release/bin/tessarine register "$PWD/build/linux-release/bin/libtessarine.so" >/dev/null
+  cli_peak=$( { /usr/bin/time -f '%M' build/linux-release/bin/tessarine print P "$work/25m.bin" >/dev/null; } 2>&1 | tail -1)
+  cli_idle=$( { /usr/bin/time -f '%M' build/linux-release/bin/tessarine list >/dev/null; } 2>&1 | tail -1)
+fi
+rm -f "$rig"/received/P/*.bin
+
+python3 - "$work/bench.json" "$reps" "$work" "$cli_peak" "$cli_idle" <<'PY'
+import json, os, statistics, subprocess, sys, time, timeit
 data = json.load(open(sys.argv[1]))
-reps = int(sys.argv[2])
+reps, work, cli_peak, cli_idle = int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
 agg = {}
 for b in data["benchmarks"]:
     name, kind = b["run_name"], b.get("aggregate_name")
     agg.setdefault(name, {})[kind] = b
+
+# lp -o raw of the same bytes: the whole command, median of the runs.
+def lp_times(size, runs):
+    path = os.path.join(work, f"lp-{size}.bin")
+    with open(path, "wb") as f:
+        f.write(bytes((i * 131) & 0xFF for i in range(size)) if size < 1 << 20 else os.urandom(size))
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(["lp", "-d", "P", "-o", "raw", path], check=True, stdout=subprocess.DEVNULL, timeout=120)
+        times.append(time.perf_counter() - start)
+    return times
+lp_small = lp_times(1024, 20 * reps)
+lp_large = lp_times(50 << 20, reps)
 
 def med(name, field):
     return agg[name]["median"][field]
@@ -46,6 +81,12 @@ rows = [
     ("cp1252 map (euro every 64) vs iconv", med("BM_Cp1252Map/64", "bytes_per_second") /
      med("BM_IconvUtf16ToCp1252", "bytes_per_second"), ">= 10",
      f"{cv('BM_Cp1252Map/64','bytes_per_second'):.1f}% / {cv('BM_IconvUtf16ToCp1252','bytes_per_second'):.1f}%"),
+    ("raw job 1 KB: in process / lp -o raw (time)", med("BM_RawJobInProcess/1024/iterations:50/real_time", "real_time") / 1e3 /
+     statistics.median(lp_small), "<= 0.5",
+     f"{cv('BM_RawJobInProcess/1024/iterations:50/real_time','real_time'):.1f}% / {100*statistics.pstdev(lp_small)/statistics.median(lp_small):.1f}%"),
+    ("raw job 50 MB: in process / lp -o raw (time)", med("BM_RawJobInProcess/52428800/iterations:2/real_time", "real_time") / 1e3 /
+     statistics.median(lp_large), "<= 1",
+     f"{cv('BM_RawJobInProcess/52428800/iterations:2/real_time','real_time'):.1f}% / {100*statistics.pstdev(lp_large)/statistics.median(lp_large):.1f}%"),
     ("GetList 10k / 1k printers (time ratio)", med("BM_GetList/10000", "real_time") / med("BM_GetList/1000", "real_time"),
      "<= 11", f"{cv('BM_GetList/10000','real_time'):.1f}% / {cv('BM_GetList/1000','real_time'):.1f}%"),
 ]
@@ -55,7 +96,16 @@ for name, ratio, target, spread in rows:
     op, limit = target.split()
     ok = ratio >= float(limit) if op == ">=" else ratio <= float(limit)
     print(f"{name:44} {ratio:9.2f} {target:>8}  {spread}  {'met' if ok else 'MISSED'}")
+if cli_peak != "-":
+    budget = (100_000_000 + 25_000_000) / 1024 + 5 * 1024  # KiB: input + output + 5 MiB
+    peak = int(cli_peak)
+    print(f"{'CLI print, 100 MB hex text: peak RSS / budget':44} {peak / budget:9.2f} {'<= 1':>8}  "
+          f"peak {peak/1024:.1f} MiB, budget {budget/1024:.1f} MiB, idle client {int(cli_idle)/1024:.1f} MiB  "
+          f"{'met' if peak <= budget else 'MISSED'}")
 print()
+print(f"raw job medians: in process 1 KB {med('BM_RawJobInProcess/1024/iterations:50/real_time','real_time'):.2f} ms, "
+      f"lp 1 KB {1e3*statistics.median(lp_small):.2f} ms; in process 50 MB "
+      f"{med('BM_RawJobInProcess/52428800/iterations:2/real_time','real_time'):.0f} ms, lp 50 MB {1e3*statistics.median(lp_large):.0f} ms")
 print(f"absolute: memcpy {med('BM_MemcpyReference','bytes_per_second')/1e9:.2f} GB/s, hex decode {hex_bps/1e9:.2f} GB/s "
       f"({ours_ns_per_char:.3f} ns/char), bytes.fromhex {py_ns_per_char:.3f} ns/char, "
       f"cp1252 {med('BM_Cp1252Map/0','bytes_per_second')/1e9:.2f} GB/s, iconv {med('BM_IconvUtf16ToCp1252','bytes_per_second')/1e9:.3f} GB/s, "
