@@ -45,6 +45,7 @@ enum class Expect {
   NoText,       // S_OK and a null message text
   EmptyText,    // S_OK and an empty string
   NoDefault,    // S_OK, the same names, none marked as the default
+  Garbled,      // S_OK and a list, but not the same one (a name came out empty)
 };
 
 const char* Describe(Expect e) {
@@ -55,6 +56,7 @@ const char* Describe(Expect e) {
     case Expect::NoText: return "null text";
     case Expect::EmptyText: return "empty text";
     case Expect::NoDefault: return "no default printer";
+    case Expect::Garbled: return "another list";
   }
   return "?";
 }
@@ -176,6 +178,11 @@ class FailureSweep : public ListingFixture {
       case Expect::EmptyText:
         EXPECT_EQ(got.hr, S_OK);
         EXPECT_EQ(got.out, "");
+        break;
+      case Expect::Garbled:
+        EXPECT_EQ(got.hr, S_OK);
+        EXPECT_NE(got.out, "<unwritten>");
+        EXPECT_NE(got.out, baseline.out);
         break;
       case Expect::NoDefault: {
         std::string plain = baseline.out;
@@ -335,6 +342,73 @@ TEST_F(FailureSweep, ConvertTextStreamSourcedDataToHexEncodedData) {
         },
         [&] {
           object->Release();
+          data.reset();
+        },
+        table);
+}
+
+// The narrow family (the Windows 98 line): narrow spooler calls, names converted with the
+// conversion code page.
+TEST_F(FailureSweep, GetListNarrowFamily) {
+  UseNarrowFamily();
+  CPrinters* object = nullptr;
+  const Table table = {
+      {"EnumPrintersA#1", Expect::Same},          // the sizing call's own failure is not examined
+      {"EnumPrintersA#2", Expect::Unsuccessful},  // an empty list
+      {"Allocate", Expect::Unsuccessful},
+      {"Free", Expect::Same},
+      {"GetThreadLocale", Expect::Same},
+      {"GetLocaleInfoA", Expect::Same},
+      {"GetACP", Expect::Same},
+      {"MultiByteToWideChar#1", Expect::Same},    // the terminators keep their plain characters
+      {"MultiByteToWideChar#2", Expect::Same},
+      {"MultiByteToWideChar", Expect::Garbled},   // a name that cannot be converted is empty
+      {"SysAllocString", Expect::NoMemory},
+      {"SysAllocStringLen", Expect::NoMemory},
+      {"VarBstrCat", Expect::NoMemory},
+      {"SysFreeString", Expect::Same},
+  };
+  Sweep("GetList (narrow)", [&] { object = NewPrinters(); },
+        [&] {
+          Outcome o;
+          BSTR list = reinterpret_cast<BSTR>(&o);
+          o.hr = object->GetList(1, &list);
+          if (list != reinterpret_cast<BSTR>(&o)) {
+            o.out = Out(list);
+            platform::automation().SysFreeString(list);
+          }
+          o.saved = object->lastError();
+          return o;
+        },
+        [&] { object->Release(); }, table);
+}
+
+TEST_F(FailureSweep, SendHexEncodedDataToPrinterNarrowFamily) {
+  UseNarrowFamily();
+  CPrinters* object = nullptr;
+  platform::UniqueBstr printer, data;
+  Table table = kSendTable;
+  table.erase("OpenPrinterW");
+  table["OpenPrinterA"] = Expect::Unsuccessful;
+  table["GetThreadLocale"] = Expect::Same;
+  table["GetLocaleInfoA"] = Expect::Same;
+  table["GetACP"] = Expect::Same;
+  table["WideCharToMultiByte"] = Expect::Unsuccessful;  // an empty name opens no printer
+  Sweep("SendHexEncodedDataToPrinter (narrow)",
+        [&] {
+          object = NewPrinters();
+          printer = Text(u"Alpha");
+          data = Text(u"48656C6C6F0D0A");
+        },
+        [&] {
+          Outcome o;
+          o.hr = object->SendHexEncodedDataToPrinter(printer.get(), data.get(), &o.flag);
+          o.saved = object->lastError();
+          return o;
+        },
+        [&] {
+          object->Release();
+          printer.reset();
           data.reset();
         },
         table);
