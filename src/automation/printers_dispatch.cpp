@@ -31,7 +31,8 @@ HRESULT CPrinters::GetTypeInfo(UINT, LCID lcid, ITypeInfo** ppTInfo) noexcept {
   return HandOut(automation::PrintersInterfaceCache(), lcid, ppTInfo);
 }
 
-HRESULT CPrinters::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) noexcept {
+HRESULT CPrinters::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                 DISPID* rgDispId) noexcept {
   automation::TypeInfoCache& cache = automation::PrintersInterfaceCache();
   const HRESULT loaded = cache.Load(lcid);
   ITypeInfo* info = cache.typeInfo();
@@ -52,8 +53,8 @@ HRESULT CPrinters::Invoke(DISPID dispIdMember, REFIID, LCID lcid, WORD wFlags, D
   const HRESULT loaded = cache.Load(lcid);
   ITypeInfo* info = cache.typeInfo();
   if (info == nullptr) return loaded;
-  return info->Invoke(static_cast<IPrinters*>(this), dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo,
-                      puArgErr);
+  return info->Invoke(static_cast<IPrinters*>(this), dispIdMember, wFlags, pDispParams, pVarResult,
+                      pExcepInfo, puArgErr);
 }
 
 HRESULT CPrinters::GetClassInfo(ITypeInfo** ppTI) noexcept {

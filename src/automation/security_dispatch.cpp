@@ -94,8 +94,8 @@ HRESULT CSecurity::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID,
   return S_OK;
 }
 
-HRESULT CSecurity::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAMS* pDispParams, VARIANT* pVarResult,
-                          EXCEPINFO*, UINT* puArgErr) noexcept {
+HRESULT CSecurity::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAMS* pDispParams,
+                          VARIANT* pVarResult, EXCEPINFO*, UINT* puArgErr) noexcept {
   if (pDispParams == nullptr) return DISP_E_BADVARTYPE;
   if (pDispParams->cArgs > kMaxArguments) return DISP_E_BADPARAMCOUNT;
   if (pVarResult != nullptr) platform::automation().VariantInit(pVarResult);

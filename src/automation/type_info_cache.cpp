@@ -46,8 +46,8 @@ HRESULT TypeInfoCache::Load(LCID lcid) noexcept {
 
 HRESULT TypeInfoCache::LoadTypeInfo(LCID lcid) noexcept {
   Held<ITypeLib> library;
-  HRESULT hr = platform::typeLibraries().LoadRegTypeLib(module::LibraryId(), kMajorVersion, kMinorVersion, lcid,
-                                                        library.put());
+  HRESULT hr = platform::typeLibraries().LoadRegTypeLib(module::LibraryId(), kMajorVersion, kMinorVersion,
+                                                        lcid, library.put());
   // Registration records the library under its own locale only, and the platform's lookup
   // does not fall back from a locale to that one: a caller with locale 0 (as script engines
   // pass) or another language would never find it.

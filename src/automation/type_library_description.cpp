@@ -52,12 +52,13 @@ constexpr FunctionRecord kPrintersFunctions[] = {
      OLESTR("method GetErrorString(): Returns a string indicating the reason for failure of the previous "
             "function call."),
      kPrintersErrorStringParameters},
-    {OLESTR("ConvertTextStreamSourcedDataToHexEncodedData"), DISPID_ConvertTextStreamSourcedDataToHexEncodedData,
-     kFirstOwnSlot + 3,
+    {OLESTR("ConvertTextStreamSourcedDataToHexEncodedData"),
+     DISPID_ConvertTextStreamSourcedDataToHexEncodedData, kFirstOwnSlot + 3,
      OLESTR("method ConvertTextStreamSourcedDataToHexEncodedData(): Retrieves a string that contains the "
             "results of converting the unicode string to ANSI and then hex encoding it."),
      kConvertParameters},
-    {OLESTR("SendTextStreamSourcedDataToPrinter"), DISPID_SendTextStreamSourcedDataToPrinter, kFirstOwnSlot + 4,
+    {OLESTR("SendTextStreamSourcedDataToPrinter"), DISPID_SendTextStreamSourcedDataToPrinter,
+     kFirstOwnSlot + 4,
      OLESTR("method SendTextStreamSourcedDataToPrinter(): Sends the specified string of TextStream sourced "
             "data to the specified printer. Use this function to pass in a string returned by the TextStream "
             "object of the FileSystemObject."),
@@ -79,7 +80,8 @@ constexpr ParameterRecord kSecurityErrorStringParameters[] = {
 
 constexpr FunctionRecord kSecurityFunctions[] = {
     {OLESTR("Logon"), DISPID_Logon, kFirstOwnSlot + 0,
-     OLESTR("method Logon(): Gives the running application a security level equivalent to the specified user."),
+     OLESTR(
+         "method Logon(): Gives the running application a security level equivalent to the specified user."),
      kLogonParameters},
     {OLESTR("Logoff"), DISPID_Logoff, kFirstOwnSlot + 1,
      OLESTR("method Logoff(): Reverts back to the previous security context."), kLogoffParameters},
@@ -91,14 +93,46 @@ constexpr ImplementedRecord kPrintersImplements[] = {{kPrintersInterfaceIndex, I
 constexpr ImplementedRecord kSecurityImplements[] = {{kSecurityInterfaceIndex, IMPLTYPEFLAG_FDEFAULT}};
 
 constexpr TypeRecord kTypes[] = {
-    {OLESTR("Printers"), TKIND_COCLASS, CLSID_Printers, OLESTR("Printers Class"), 1, 0, TYPEFLAG_FCANCREATE, 0,
-     kPrintersImplements, {}},
-    {OLESTR("IPrinters"), TKIND_DISPATCH, IID_IPrinters, OLESTR("IPrinters Interface"), 0, 0, kDualInterfaceFlags,
-     kFirstOwnSlot + 5, {}, kPrintersFunctions},
-    {OLESTR("Security"), TKIND_COCLASS, CLSID_Security, OLESTR("Security Class"), 1, 0, TYPEFLAG_FCANCREATE, 0,
-     kSecurityImplements, {}},
-    {OLESTR("ISecurity"), TKIND_DISPATCH, IID_ISecurity, OLESTR("ISecurity Interface"), 0, 0, kDualInterfaceFlags,
-     kFirstOwnSlot + 3, {}, kSecurityFunctions},
+    {OLESTR("Printers"),
+     TKIND_COCLASS,
+     CLSID_Printers,
+     OLESTR("Printers Class"),
+     1,
+     0,
+     TYPEFLAG_FCANCREATE,
+     0,
+     kPrintersImplements,
+     {}},
+    {OLESTR("IPrinters"),
+     TKIND_DISPATCH,
+     IID_IPrinters,
+     OLESTR("IPrinters Interface"),
+     0,
+     0,
+     kDualInterfaceFlags,
+     kFirstOwnSlot + 5,
+     {},
+     kPrintersFunctions},
+    {OLESTR("Security"),
+     TKIND_COCLASS,
+     CLSID_Security,
+     OLESTR("Security Class"),
+     1,
+     0,
+     TYPEFLAG_FCANCREATE,
+     0,
+     kSecurityImplements,
+     {}},
+    {OLESTR("ISecurity"),
+     TKIND_DISPATCH,
+     IID_ISecurity,
+     OLESTR("ISecurity Interface"),
+     0,
+     0,
+     kDualInterfaceFlags,
+     kFirstOwnSlot + 3,
+     {},
+     kSecurityFunctions},
 };
 
 // {00020430-0000-0000-C000-000000000046}: the standard OLE Automation library.

@@ -90,8 +90,10 @@ class Reader {
     const std::uint32_t name = String(w[i++]);
     if (name == 0) return false;
     K mark = K::Key;
-    if (i < w.size() && w[i] == u"keep") mark = K::NoRemove, ++i;
-    else if (i < w.size() && w[i] == u"replace") mark = K::ForceRemove, ++i;
+    if (i < w.size() && w[i] == u"keep")
+      mark = K::NoRemove, ++i;
+    else if (i < w.size() && w[i] == u"replace")
+      mark = K::ForceRemove, ++i;
     std::uint32_t defaultValue = 0;
     bool hasDefault = false;
     if (i < w.size() && w[i] == u"=") {

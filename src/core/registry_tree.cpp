@@ -30,6 +30,7 @@ enum S : std::uint32_t {
   kStringCount
 };
 
+// The empty comments at the start of a line show how deep the entry is nested.
 constexpr std::uint32_t kClassTreeEntries[] = {
     TreeEntry(K::Root, 0),
     TreeEntry(K::Key, kVersionedProgId),
@@ -72,8 +73,8 @@ constexpr std::uint32_t kClassTreeEntries[] = {
     TreeEntry(K::End),  // the root's contents
 };
 
-constexpr std::array<TreeString, kStringCount> ClassStrings(const char16_t* versionedProgId, const char16_t* progId,
-                                                            const char16_t* classId,
+constexpr std::array<TreeString, kStringCount> ClassStrings(const char16_t* versionedProgId,
+                                                            const char16_t* progId, const char16_t* classId,
                                                             const char16_t* threadingModel) {
   return {{
       {u"", false},

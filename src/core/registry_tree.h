@@ -23,10 +23,14 @@ enum class TreeEntryKind : std::uint32_t {
 
 inline constexpr std::uint32_t kMaxStringIndex = 0x3FFF;
 
-constexpr std::uint32_t TreeEntry(TreeEntryKind kind, std::uint32_t first = 0, std::uint32_t second = 0) noexcept {
-  return (static_cast<std::uint32_t>(kind) << 28) | ((first & kMaxStringIndex) << 14) | (second & kMaxStringIndex);
+constexpr std::uint32_t TreeEntry(TreeEntryKind kind, std::uint32_t first = 0,
+                                  std::uint32_t second = 0) noexcept {
+  return (static_cast<std::uint32_t>(kind) << 28) | ((first & kMaxStringIndex) << 14) |
+         (second & kMaxStringIndex);
 }
-constexpr TreeEntryKind KindOf(std::uint32_t entry) noexcept { return static_cast<TreeEntryKind>(entry >> 28); }
+constexpr TreeEntryKind KindOf(std::uint32_t entry) noexcept {
+  return static_cast<TreeEntryKind>(entry >> 28);
+}
 constexpr std::uint32_t FirstIndex(std::uint32_t entry) noexcept { return (entry >> 14) & kMaxStringIndex; }
 constexpr std::uint32_t SecondIndex(std::uint32_t entry) noexcept { return entry & kMaxStringIndex; }
 

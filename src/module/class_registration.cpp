@@ -55,11 +55,13 @@ HRESULT AddModuleReplacements(core::ReplacementMap& map) noexcept {
   return map.Add(u"APPID", kAppIdText);
 }
 
-HRESULT UpdateClassRegistry(const core::RegistryTree& tree, const char16_t* friendlyName, bool write) noexcept {
+HRESULT UpdateClassRegistry(const core::RegistryTree& tree, const char16_t* friendlyName,
+                            bool write) noexcept {
   core::ReplacementMap map;
   RETURN_IF_FAILED(AddModuleReplacements(map));
   RETURN_IF_FAILED(map.Add(u"FriendlyName", friendlyName));
-  return write ? WriteRegistryTree(tree, map, TreeRules::ClassTree) : RemoveRegistryTree(tree, map, TreeRules::ClassTree);
+  return write ? WriteRegistryTree(tree, map, TreeRules::ClassTree)
+               : RemoveRegistryTree(tree, map, TreeRules::ClassTree);
 }
 
 HRESULT UpdatePrintersRegistry(bool write) noexcept {

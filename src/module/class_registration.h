@@ -15,7 +15,8 @@ inline constexpr char16_t kAppIdText[] = u"{5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58
 HRESULT AddModuleReplacements(core::ReplacementMap& map) noexcept;
 
 // Computes the replacement values, adds FriendlyName and writes (true) or removes (false) the tree.
-HRESULT UpdateClassRegistry(const core::RegistryTree& tree, const char16_t* friendlyName, bool write) noexcept;
+HRESULT UpdateClassRegistry(const core::RegistryTree& tree, const char16_t* friendlyName,
+                            bool write) noexcept;
 
 // The registration operations of the two classes, as their class-map entries carry them.
 HRESULT UpdatePrintersRegistry(bool write) noexcept;

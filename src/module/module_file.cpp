@@ -10,7 +10,8 @@
 namespace tessarine::module {
 namespace {
 constexpr DWORD kPathCapacity = 260;
-constexpr HRESULT kPathTooLong = static_cast<HRESULT>(0x8007007A);  // HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)
+constexpr HRESULT kPathTooLong =
+    static_cast<HRESULT>(0x8007007A);  // HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)
 }  // namespace
 
 HRESULT FailureFromLastError() noexcept {

@@ -22,10 +22,14 @@ bool IsMissing(LONG error) noexcept { return error == ERROR_FILE_NOT_FOUND || er
 
 HKEY PredefinedKey(std::uint32_t number) noexcept {
   switch (static_cast<core::PredefinedKey>(number)) {
-    case core::PredefinedKey::ClassesRoot: return HKEY_CLASSES_ROOT;
-    case core::PredefinedKey::CurrentUser: return HKEY_CURRENT_USER;
-    case core::PredefinedKey::LocalMachine: return HKEY_LOCAL_MACHINE;
-    case core::PredefinedKey::Users: return HKEY_USERS;
+    case core::PredefinedKey::ClassesRoot:
+      return HKEY_CLASSES_ROOT;
+    case core::PredefinedKey::CurrentUser:
+      return HKEY_CURRENT_USER;
+    case core::PredefinedKey::LocalMachine:
+      return HKEY_LOCAL_MACHINE;
+    case core::PredefinedKey::Users:
+      return HKEY_USERS;
   }
   return nullptr;
 }
@@ -33,7 +37,8 @@ HKEY PredefinedKey(std::uint32_t number) noexcept {
 // Reads a tree's strings, filling in those that hold replacements.
 class TreeText {
  public:
-  TreeText(const core::RegistryTree& tree, const core::ReplacementMap& map) noexcept : tree_(tree), map_(map) {}
+  TreeText(const core::RegistryTree& tree, const core::ReplacementMap& map) noexcept
+      : tree_(tree), map_(map) {}
 
   HRESULT Get(std::uint32_t index, std::u16string& out) const noexcept {
     if (index >= tree_.strings.size()) return E_FAIL;
@@ -66,8 +71,8 @@ HRESULT OpenOrCreate(HKEY parent, const std::u16string& name, TreeRules rules, U
   if (rules == TreeRules::AppIdEntries &&
       registry.RegOpenKeyExW(parent, Wide(name), 0, KEY_READ, key.put()) == ERROR_SUCCESS)
     return S_OK;
-  const LONG error = registry.RegCreateKeyExW(parent, Wide(name), 0, nullptr, REG_OPTION_NON_VOLATILE, kReadWrite,
-                                              nullptr, key.put(), nullptr);
+  const LONG error = registry.RegCreateKeyExW(parent, Wide(name), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                              kReadWrite, nullptr, key.put(), nullptr);
   return error == ERROR_SUCCESS ? S_OK : FromError(error);
 }
 
@@ -132,7 +137,7 @@ HRESULT Write(const core::RegistryTree& tree, const TreeText& text, TreeRules ru
 
 struct RemoveLevel {
   HKEY reading;
-  UniqueKey lastNamed;       // null when the key last named does not exist
+  UniqueKey lastNamed;  // null when the key last named does not exist
   std::u16string lastName;
   bool lastKeeps = false;    // the key last named survives removal
   bool lastPending = false;  // the key last named still waits for its removal
@@ -171,8 +176,8 @@ HRESULT Remove(const core::RegistryTree& tree, const TreeText& text, TreeRules r
         if (!reopening && rules == TreeRules::AppIdEntries) RETURN_IF_FAILED(FinishKey(level, rules));
         level.lastPending = false;
         RETURN_IF_FAILED(text.Get(core::FirstIndex(entry), level.lastName));
-        const LONG error =
-            platform::registry().RegOpenKeyExW(level.reading, Wide(level.lastName), 0, kReadWrite, level.lastNamed.put());
+        const LONG error = platform::registry().RegOpenKeyExW(level.reading, Wide(level.lastName), 0,
+                                                              kReadWrite, level.lastNamed.put());
         if (error != ERROR_SUCCESS && !IsMissing(error)) return FromError(error);
         if (kind == K::Key) {
           level.lastKeeps = level.nextKeeps;
@@ -246,7 +251,8 @@ HRESULT RemoveKeyWithSubkeys(HKEY parent, LPCWSTR name) noexcept {
   return error == ERROR_SUCCESS || IsMissing(error) ? S_OK : FromError(error);
 }
 
-HRESULT WriteRegistryTree(const core::RegistryTree& tree, const core::ReplacementMap& map, TreeRules rules) noexcept {
+HRESULT WriteRegistryTree(const core::RegistryTree& tree, const core::ReplacementMap& map,
+                          TreeRules rules) noexcept {
   HKEY root = nullptr;
   RETURN_IF_FAILED(CheckRoot(tree, root));
   try {
@@ -258,7 +264,8 @@ HRESULT WriteRegistryTree(const core::RegistryTree& tree, const core::Replacemen
   }
 }
 
-HRESULT RemoveRegistryTree(const core::RegistryTree& tree, const core::ReplacementMap& map, TreeRules rules) noexcept {
+HRESULT RemoveRegistryTree(const core::RegistryTree& tree, const core::ReplacementMap& map,
+                           TreeRules rules) noexcept {
   HKEY root = nullptr;
   RETURN_IF_FAILED(CheckRoot(tree, root));
   try {

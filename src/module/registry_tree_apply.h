@@ -14,8 +14,10 @@ namespace tessarine::module {
 // beneath them.
 enum class TreeRules { ClassTree, AppIdEntries };
 
-HRESULT WriteRegistryTree(const core::RegistryTree& tree, const core::ReplacementMap& map, TreeRules rules) noexcept;
-HRESULT RemoveRegistryTree(const core::RegistryTree& tree, const core::ReplacementMap& map, TreeRules rules) noexcept;
+HRESULT WriteRegistryTree(const core::RegistryTree& tree, const core::ReplacementMap& map,
+                          TreeRules rules) noexcept;
+HRESULT RemoveRegistryTree(const core::RegistryTree& tree, const core::ReplacementMap& map,
+                           TreeRules rules) noexcept;
 
 // Removes `name` under `parent` with everything beneath it; a key that does not exist counts as
 // removed.

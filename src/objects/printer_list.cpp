@@ -131,7 +131,8 @@ LPCWSTR PrinterList::GetName(DWORD index) noexcept {
   const int needed = pages.MultiByteToWideChar(codePage, 0, name, -1, nullptr, 0);
   if (needed <= 0) return m_nameBuffer;
   platform::UniqueBuffer<WCHAR> whole = platform::AllocateBuffer<WCHAR>(static_cast<std::size_t>(needed));
-  if (!whole || pages.MultiByteToWideChar(codePage, 0, name, -1, whole.get(), needed) == 0) return m_nameBuffer;
+  if (!whole || pages.MultiByteToWideChar(codePage, 0, name, -1, whole.get(), needed) == 0)
+    return m_nameBuffer;
   int kept = kNameCapacity - 1;
   if (whole[kept - 1] >= 0xD800 && whole[kept - 1] <= 0xDBFF) --kept;
   for (int i = 0; i < kept; ++i) m_nameBuffer[i] = whole[i];

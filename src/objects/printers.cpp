@@ -26,7 +26,8 @@ class Terminator {
     }
     // A code page that cannot take the literal: keep the plain characters, so the names stay
     // apart.
-    for (length_ = 0; literal[length_] != 0; ++length_) units_[length_] = static_cast<WCHAR>(literal[length_]);
+    for (length_ = 0; literal[length_] != 0; ++length_)
+      units_[length_] = static_cast<WCHAR>(literal[length_]);
     units_[length_] = 0;
   }
   const WCHAR* units() const noexcept { return units_; }
@@ -61,8 +62,9 @@ HRESULT CPrinters::GetList(LONG flagDefaultPrinter, BSTR* pPrinterList) noexcept
   PrinterList list;
   list.Enumerate();
   // The −1 of "no default" is never less than the count.
-  const DWORD marked =
-      flagDefaultPrinter != 0 && list.m_defaultIndex < list.m_count ? list.m_defaultIndex : PrinterList::kNoDefault;
+  const DWORD marked = flagDefaultPrinter != 0 && list.m_defaultIndex < list.m_count
+                           ? list.m_defaultIndex
+                           : PrinterList::kNoDefault;
 
   const UINT codePage = ConversionCodePage();
   const Terminator lineFeed(codePage, "\n");
@@ -93,6 +95,7 @@ HRESULT CPrinters::GetList(LONG flagDefaultPrinter, BSTR* pPrinterList) noexcept
 }
 
 HRESULT CPrinters::GetErrorString(BSTR* pErrorString) noexcept {
+  if (pErrorString == nullptr) return E_POINTER;
   return FormatErrorText(m_lastError, m_isNT ? TextForm::Wide : TextForm::Narrow, pErrorString);
 }
 

@@ -12,15 +12,15 @@ namespace tessarine::platform {
 
 struct ParameterRecord {
   const OLECHAR* name;
-  VARTYPE type;     // VT_I4, VT_BSTR, ...
-  bool byPointer;   // a VT_PTR to `type`
-  USHORT flags;     // PARAMFLAG_*
+  VARTYPE type;    // VT_I4, VT_BSTR, ...
+  bool byPointer;  // a VT_PTR to `type`
+  USHORT flags;    // PARAMFLAG_*
 };
 
 struct FunctionRecord {
   const OLECHAR* name;
   MEMBERID memberId;
-  USHORT slot;      // index in the call table; the byte offset is slot times the pointer size
+  USHORT slot;  // index in the call table; the byte offset is slot times the pointer size
   const OLECHAR* helpString;
   std::span<const ParameterRecord> parameters;
 };
@@ -28,17 +28,17 @@ struct FunctionRecord {
 // A coclass names its implemented interfaces by their index within the library.
 struct ImplementedRecord {
   UINT typeIndex;
-  INT flags;        // IMPLTYPEFLAG_*
+  INT flags;  // IMPLTYPEFLAG_*
 };
 
 struct TypeRecord {
   const OLECHAR* name;
-  TYPEKIND kind;    // TKIND_COCLASS, or TKIND_DISPATCH for a dual interface
+  TYPEKIND kind;  // TKIND_COCLASS, or TKIND_DISPATCH for a dual interface
   GUID guid;
   const OLECHAR* helpString;
   WORD majorVersion;
   WORD minorVersion;
-  WORD flags;       // TYPEFLAG_*, as the library records them
+  WORD flags;             // TYPEFLAG_*, as the library records them
   USHORT callTableSlots;  // a dual interface: every slot, IUnknown's and IDispatch's included
   std::span<const ImplementedRecord> implemented;
   std::span<const FunctionRecord> functions;
@@ -59,7 +59,7 @@ struct LibraryRecord {
   WORD minorVersion;
   LCID locale;
   SYSKIND system;
-  WORD flags;       // LIBFLAG_*
+  WORD flags;  // LIBFLAG_*
   ImportedLibraryRecord imported;
   std::span<const TypeRecord> types;
 };

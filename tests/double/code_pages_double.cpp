@@ -40,8 +40,8 @@ LCID CodePagesDouble::GetThreadLocale() noexcept {
 }
 
 int CodePagesDouble::GetLocaleInfoA(LCID locale, DWORD type, LPSTR out, int capacity) noexcept {
-  if (log_.Record("GetLocaleInfoA", std::to_string(locale) + "," + std::to_string(type) + "," +
-                                        std::to_string(capacity)))
+  if (log_.Record("GetLocaleInfoA",
+                  std::to_string(locale) + "," + std::to_string(type) + "," + std::to_string(capacity)))
     return Fail(kInvalidParameter);
   const auto found = localeCodePages.find(locale);
   if (found == localeCodePages.end() || capacity < 0) return Fail(kInvalidParameter);
@@ -65,8 +65,9 @@ int CodePagesDouble::MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text
     return Fail(kInvalidParameter);
   const std::size_t count = length == -1 ? std::strlen(text) + 1 : static_cast<std::size_t>(length);
   DWORD error = 0;
-  const int result = Convert(text, count, out, capacity,
-                             [](char c) { return static_cast<WCHAR>(static_cast<unsigned char>(c)); }, error);
+  const int result = Convert(
+      text, count, out, capacity, [](char c) { return static_cast<WCHAR>(static_cast<unsigned char>(c)); },
+      error);
   return error != 0 ? Fail(error) : result;
 }
 
@@ -86,13 +87,14 @@ int CodePagesDouble::WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR tex
   if (usedDefault != nullptr) *usedDefault = FALSE;
   const char fallback = defaultChar != nullptr ? *defaultChar : '?';
   DWORD error = 0;
-  const int result = Convert(text, count, out, capacity,
-                             [&](WCHAR c) {
-                               if (c <= 0xFF) return static_cast<char>(c);
-                               if (usedDefault != nullptr) *usedDefault = TRUE;
-                               return fallback;
-                             },
-                             error);
+  const int result = Convert(
+      text, count, out, capacity,
+      [&](WCHAR c) {
+        if (c <= 0xFF) return static_cast<char>(c);
+        if (usedDefault != nullptr) *usedDefault = TRUE;
+        return fallback;
+      },
+      error);
   return error != 0 ? Fail(error) : result;
 }
 

@@ -83,7 +83,7 @@ LONG MemoryRegistry::RegCreateKeyExW(HKEY parent, LPCWSTR subKey, DWORD, LPWSTR,
   if (result == nullptr || !Resolve(parent, subKey, path)) return ERROR_INVALID_HANDLE;
   bool created = false;
   // Every key on the way is made too.
-  for (std::size_t at = path.find(u'\\'); ; at = path.find(u'\\', at + 1)) {
+  for (std::size_t at = path.find(u'\\');; at = path.find(u'\\', at + 1)) {
     const std::u16string prefix = at == std::u16string::npos ? path : path.substr(0, at);
     if (prefix.find(u'\\') != std::u16string::npos && nodes_.count(Lower(prefix)) == 0) {
       nodes_[Lower(prefix)] = Node{prefix, {}};

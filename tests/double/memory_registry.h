@@ -18,15 +18,16 @@ class MemoryRegistry final : public platform::Registry {
   MemoryRegistry() = default;
   ~MemoryRegistry();
 
-  LONG RegOpenKeyExW(HKEY parent, LPCWSTR subKey, DWORD options, REGSAM access, HKEY* result) noexcept override;
-  LONG RegCreateKeyExW(HKEY parent, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM access,
-                       void* security, HKEY* result, LPDWORD disposition) noexcept override;
+  LONG RegOpenKeyExW(HKEY parent, LPCWSTR subKey, DWORD options, REGSAM access,
+                     HKEY* result) noexcept override;
+  LONG RegCreateKeyExW(HKEY parent, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
+                       REGSAM access, void* security, HKEY* result, LPDWORD disposition) noexcept override;
   LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                       DWORD size) noexcept override;
   LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                         LPDWORD size) noexcept override;
-  LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPWSTR keyClass,
-                     LPDWORD classLength, void* lastWriteTime) noexcept override;
+  LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
+                     LPWSTR keyClass, LPDWORD classLength, void* lastWriteTime) noexcept override;
   LONG RegDeleteKeyW(HKEY parent, LPCWSTR subKey) noexcept override;
   LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) noexcept override;
   LONG RegCloseKey(HKEY key) noexcept override;
@@ -41,8 +42,8 @@ class MemoryRegistry final : public platform::Registry {
     std::vector<BYTE> bytes;
   };
   struct Node {
-    std::u16string path;                          // as first created
-    std::map<std::u16string, Value> values;       // by lower-case name; "" is the default
+    std::u16string path;                     // as first created
+    std::map<std::u16string, Value> values;  // by lower-case name; "" is the default
   };
 
   static std::u16string Lower(std::u16string text);
@@ -51,8 +52,8 @@ class MemoryRegistry final : public platform::Registry {
   std::vector<std::u16string> Children(const std::u16string& lowerPath) const;
 
   mutable std::mutex mutex_;
-  std::map<std::u16string, Node> nodes_;          // by lower-case path
-  std::map<HKEY, std::u16string> handles_;        // open handles and their lower-case paths
+  std::map<std::u16string, Node> nodes_;    // by lower-case path
+  std::map<HKEY, std::u16string> handles_;  // open handles and their lower-case paths
   std::uintptr_t nextHandle_ = 0x1000;
 };
 

@@ -68,7 +68,8 @@ DWORD ModuleImageDouble::GetModuleFileNameW(HMODULE, LPWSTR out, DWORD capacity)
 }
 
 DWORD_PTR ModuleImageDouble::SHGetFileInfoW(LPCWSTR file, DWORD attributes, UINT flags) noexcept {
-  log_.Record("SHGetFileInfoW", Narrow(file) + "," + std::to_string(attributes) + "," + std::to_string(flags));
+  log_.Record("SHGetFileInfoW",
+              Narrow(file) + "," + std::to_string(attributes) + "," + std::to_string(flags));
   return executableType;
 }
 
@@ -144,7 +145,8 @@ HRESULT ModuleImageDouble::StringFromCLSID(REFCLSID clsid, LPOLESTR* text) noexc
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                 static_cast<unsigned>(clsid.Data1), clsid.Data2, clsid.Data3, clsid.Data4[0], clsid.Data4[1],
-                clsid.Data4[2], clsid.Data4[3], clsid.Data4[4], clsid.Data4[5], clsid.Data4[6], clsid.Data4[7]);
+                clsid.Data4[2], clsid.Data4[3], clsid.Data4[4], clsid.Data4[5], clsid.Data4[6],
+                clsid.Data4[7]);
   auto* out = new (std::nothrow) OLECHAR[39];
   if (out == nullptr) return E_OUTOFMEMORY;
   for (int i = 0; i < 39; ++i) out[i] = static_cast<OLECHAR>(buffer[i]);

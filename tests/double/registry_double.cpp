@@ -155,8 +155,8 @@ LONG RegistryDouble::RegOpenKeyExW(HKEY parent, LPCWSTR subKey, DWORD, REGSAM ac
   return kSuccess;
 }
 
-LONG RegistryDouble::RegCreateKeyExW(HKEY parent, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, void*, HKEY* result,
-                                     LPDWORD disposition) noexcept {
+LONG RegistryDouble::RegCreateKeyExW(HKEY parent, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, void*,
+                                     HKEY* result, LPDWORD disposition) noexcept {
   *result = nullptr;
   if (log_.Record("RegCreateKeyExW", PathOf(parent, subKey))) return failureCode;
   Node* from = NodeOf(parent);
@@ -233,7 +233,8 @@ LONG RegistryDouble::RegDeleteKeyW(HKEY parent, LPCWSTR subKey) noexcept {
   if (!node->children.empty()) return kAccessDenied;  // as Windows answers for a key with subkeys
   for (auto& slot : node->openedBy) *slot = nullptr;
   auto& siblings = node->parent->children;
-  siblings.erase(std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == node; }));
+  siblings.erase(
+      std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == node; }));
   return kSuccess;
 }
 
@@ -265,7 +266,8 @@ LONG RegistryDouble::RegCloseKey(HKEY key) noexcept {
 
 void RegistryDouble::AddKey(const std::u16string& path) { Make(roots_[0].get(), path, nullptr); }
 
-void RegistryDouble::SetValue(const std::u16string& path, const std::u16string& name, const std::u16string& data) {
+void RegistryDouble::SetValue(const std::u16string& path, const std::u16string& name,
+                              const std::u16string& data) {
   Node* node = Make(roots_[0].get(), path, nullptr);
   if (name.empty())
     node->defaultValue = data;
@@ -273,9 +275,12 @@ void RegistryDouble::SetValue(const std::u16string& path, const std::u16string& 
     node->values[Folded(name)] = {name, data};
 }
 
-bool RegistryDouble::HasKey(const std::u16string& path) const { return Find(roots_[0].get(), path) != nullptr; }
+bool RegistryDouble::HasKey(const std::u16string& path) const {
+  return Find(roots_[0].get(), path) != nullptr;
+}
 
-std::optional<std::u16string> RegistryDouble::Value(const std::u16string& path, const std::u16string& name) const {
+std::optional<std::u16string> RegistryDouble::Value(const std::u16string& path,
+                                                    const std::u16string& name) const {
   const Node* node = Find(roots_[0].get(), path);
   if (node == nullptr) return std::nullopt;
   if (name.empty()) return node->defaultValue;
@@ -295,8 +300,10 @@ std::string RegistryDouble::Dump() const {
   std::vector<std::string> lines;
   auto walk = [&](auto& self, const Node* node) -> void {
     const std::string path = PathOf(node);
-    if (node->defaultValue) lines.push_back(path + " = " + Narrow(node->defaultValue->c_str()));
-    else lines.push_back(path);
+    if (node->defaultValue)
+      lines.push_back(path + " = " + Narrow(node->defaultValue->c_str()));
+    else
+      lines.push_back(path);
     for (const auto& [folded, value] : node->values)
       lines.push_back(path + " [" + Narrow(value.first.c_str()) + "] = " + Narrow(value.second.c_str()));
     for (const auto& c : node->children) self(self, c.get());

@@ -39,15 +39,16 @@ class RegistryDouble final : public platform::Registry {
   std::string Dump() const;
   int OpenHandles() const { return static_cast<int>(handles_.size()); }
 
-  LONG RegOpenKeyExW(HKEY parent, LPCWSTR subKey, DWORD options, REGSAM access, HKEY* result) noexcept override;
+  LONG RegOpenKeyExW(HKEY parent, LPCWSTR subKey, DWORD options, REGSAM access,
+                     HKEY* result) noexcept override;
   LONG RegCreateKeyExW(HKEY parent, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
                        REGSAM access, void* security, HKEY* result, LPDWORD disposition) noexcept override;
   LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                       DWORD size) noexcept override;
   LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                         LPDWORD size) noexcept override;
-  LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPWSTR keyClass,
-                     LPDWORD classLength, void* lastWriteTime) noexcept override;
+  LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
+                     LPWSTR keyClass, LPDWORD classLength, void* lastWriteTime) noexcept override;
   LONG RegDeleteKeyW(HKEY parent, LPCWSTR subKey) noexcept override;
   LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) noexcept override;
   LONG RegCloseKey(HKEY key) noexcept override;

@@ -24,8 +24,8 @@ bool SameText(const std::u16string& a, const std::u16string& b) {
 std::string GuidText(const GUID& g) {
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
-                g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+                g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return buffer;
 }
 
@@ -80,7 +80,9 @@ class TypeLibrariesDouble::Library final : public ITypeLib {
   }
   HRESULT STDMETHODCALLTYPE GetDocumentation(INT, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE IsName(LPOLESTR, ULONG, BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE FindName(LPOLESTR, ULONG, ITypeInfo**, MEMBERID*, USHORT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE FindName(LPOLESTR, ULONG, ITypeInfo**, MEMBERID*, USHORT*) override {
+    return E_NOTIMPL;
+  }
   void STDMETHODCALLTYPE ReleaseTLibAttr(TLIBATTR*) override {
     owner_.log_.Record("ReleaseTLibAttr");
     --owner_.attributes_;
@@ -118,7 +120,8 @@ HRESULT TypeLibrariesDouble::LoadRegTypeLib(REFGUID, WORD, WORD, LCID, ITypeLib*
   return static_cast<HRESULT>(0x8002801D);  // TYPE_E_LIBNOTREGISTERED
 }
 
-HRESULT TypeLibrariesDouble::RegisterTypeLib(ITypeLib* library, LPCOLESTR fullPath, LPCOLESTR helpDir) noexcept {
+HRESULT TypeLibrariesDouble::RegisterTypeLib(ITypeLib* library, LPCOLESTR fullPath,
+                                             LPCOLESTR helpDir) noexcept {
   const std::u16string path = Text(fullPath), help = Text(helpDir);
   if (log_.Record("RegisterTypeLib", Narrow(path.c_str()) + "|" + Narrow(help.c_str()))) return failure;
   TLIBATTR* attributes = nullptr;
@@ -144,9 +147,10 @@ HRESULT TypeLibrariesDouble::UnRegisterTypeLib(REFGUID libraryId, WORD major, WO
                                            std::to_string(minor) + "," + std::to_string(locale) + "," +
                                            std::to_string(static_cast<int>(system))))
     return failure;
-  registrations.erase(std::remove_if(registrations.begin(), registrations.end(),
-                                     [&](const Registration& r) { return IsEqualGUID(r.libraryId, libraryId); }),
-                      registrations.end());
+  registrations.erase(
+      std::remove_if(registrations.begin(), registrations.end(),
+                     [&](const Registration& r) { return IsEqualGUID(r.libraryId, libraryId); }),
+      registrations.end());
   return S_OK;
 }
 

@@ -34,9 +34,11 @@ class TypeLibrariesDouble final : public platform::TypeLibraries {
   long LiveAttributes() const { return attributes_; }
 
   HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** library) noexcept override;
-  HRESULT LoadRegTypeLib(REFGUID libraryId, WORD major, WORD minor, LCID locale, ITypeLib** library) noexcept override;
+  HRESULT LoadRegTypeLib(REFGUID libraryId, WORD major, WORD minor, LCID locale,
+                         ITypeLib** library) noexcept override;
   HRESULT RegisterTypeLib(ITypeLib* library, LPCOLESTR fullPath, LPCOLESTR helpDir) noexcept override;
-  HRESULT UnRegisterTypeLib(REFGUID libraryId, WORD major, WORD minor, LCID locale, SYSKIND system) noexcept override;
+  HRESULT UnRegisterTypeLib(REFGUID libraryId, WORD major, WORD minor, LCID locale,
+                            SYSKIND system) noexcept override;
 
   class Library;
 

@@ -16,8 +16,9 @@ HMODULE VersionInfoDouble::GetModuleHandleW(LPCWSTR moduleName) noexcept {
 }
 
 FARPROC VersionInfoDouble::GetProcAddress(HMODULE module, LPCSTR procName) noexcept {
-  if (log_.Record("GetProcAddress", procName == nullptr ? "(null)" : procName) || module != reinterpret_cast<HMODULE>(&kernel_) ||
-      !hasGetVersionExA || procName == nullptr || std::strcmp(procName, "GetVersionExA") != 0) {
+  if (log_.Record("GetProcAddress", procName == nullptr ? "(null)" : procName) ||
+      module != reinterpret_cast<HMODULE>(&kernel_) || !hasGetVersionExA || procName == nullptr ||
+      std::strcmp(procName, "GetVersionExA") != 0) {
     platform::systemMessages().SetLastError(127);  // ERROR_PROC_NOT_FOUND
     return nullptr;
   }

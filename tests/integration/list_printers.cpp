@@ -34,7 +34,8 @@ int main() {
     printers.GetErrorString(&text);
     tessarine::platform::UniqueBstr owner(text);
     std::string reason;
-    for (const WCHAR* p = text; p != nullptr && *p != 0; ++p) reason += *p < 0x80 ? static_cast<char>(*p) : '?';
+    for (const WCHAR* p = text; p != nullptr && *p != 0; ++p)
+      reason += *p < 0x80 ? static_cast<char>(*p) : '?';
     std::printf("  (no printers: %s)\n", reason.c_str());
   }
   return 0;

@@ -28,10 +28,14 @@ std::u16string Text(const WCHAR* text) {
 std::string Printable(const std::u16string& text) {
   std::string out;
   for (char16_t c : text) {
-    if (c == u'\n') out += "\\n";
-    else if (c == u'\r') out += "\\r";
-    else if (c < 0x80) out += static_cast<char>(c);
-    else out += "?";
+    if (c == u'\n')
+      out += "\\n";
+    else if (c == u'\r')
+      out += "\\r";
+    else if (c < 0x80)
+      out += static_cast<char>(c);
+    else
+      out += "?";
   }
   return out;
 }
@@ -101,8 +105,9 @@ TEST_F(ListingWithoutScheduler, UnreachableSchedulerGivesAnEmptyListAndTheTextOf
   // The system's own text for the saved code, without its last two characters.
   LPWSTR message = nullptr;
   auto& system = platform::systemMessages();
-  system.FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                        nullptr, code, LANG_USER_DEFAULT, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
+  system.FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+      code, LANG_USER_DEFAULT, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
   ASSERT_NE(message, nullptr) << "the system has a message for " << code;
   std::u16string full = Text(message);
   system.LocalFree(message);

@@ -78,7 +78,8 @@ TEST(CupsEnumeration, BlockOneByteShortFails) {
   DWORD needed = 0, returned = 0;
   platform::spooler().EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &returned);
   std::vector<BYTE> block(needed);
-  EXPECT_FALSE(platform::spooler().EnumPrintersW(6, nullptr, 4, block.data(), needed - 1, &needed, &returned));
+  EXPECT_FALSE(
+      platform::spooler().EnumPrintersW(6, nullptr, 4, block.data(), needed - 1, &needed, &returned));
   EXPECT_EQ(LastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(returned, 0u);
 }
@@ -141,7 +142,8 @@ class ThreadLocale {
 std::string LocaleCodePage() {
   auto& pages = platform::codePages();
   char text[7] = {};
-  if (pages.GetLocaleInfoA(pages.GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE, text, 7) == 0) return "(fails)";
+  if (pages.GetLocaleInfoA(pages.GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE, text, 7) == 0)
+    return "(fails)";
   return text;
 }
 
@@ -175,6 +177,16 @@ TEST(ThreadLocaleCodePage, NamedCodePagesConvertWithTheirOwnTables) {
   ASSERT_EQ(pages.WideCharToMultiByte(1252, 0, pair, -1, narrow, 3, nullptr, &usedDefault), 2);
   EXPECT_STREQ(narrow, "?") << "a surrogate pair is one character";
   EXPECT_TRUE(usedDefault);
+}
+
+TEST(ThreadLocaleCodePage, Utf8TakesNoDefaultCharacter) {
+  char out[4];
+  BOOL usedDefault = FALSE;
+  EXPECT_EQ(platform::codePages().WideCharToMultiByte(CP_UTF8, 0, u"a", -1, out, 4, nullptr, &usedDefault),
+            0);
+  EXPECT_EQ(LastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(platform::codePages().WideCharToMultiByte(CP_UTF8, 0, u"a", -1, out, 4, "?", nullptr), 0);
+  EXPECT_EQ(LastError(), ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace

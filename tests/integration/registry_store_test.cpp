@@ -1,12 +1,13 @@
 // The registry store as processes use it: through the platform's registry operations, and
 // through the real shared library's self-registration, with a store file of the test's own.
+#include "platform/posix/registry_store.h"
+
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,7 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/registry_store.h"
+#include "automation/interfaces.h"
+#include "platform/object_system.h"
 #include "platform/registry.h"
 
 namespace {
@@ -81,12 +83,14 @@ class StoreFile : public ::testing::Test {
     auto single = [&](const char* sql) {
       sqlite3_stmt* s = nullptr;
       EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sql;
-      std::string out = sqlite3_step(s) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : "";
+      std::string out =
+          sqlite3_step(s) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : "";
       sqlite3_finalize(s);
       return out;
     };
     EXPECT_EQ(single("PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(single("SELECT count(*) FROM keys WHERE parent NOT IN (SELECT path FROM keys) AND instr(parent, '\\') > 0"),
+    EXPECT_EQ(single("SELECT count(*) FROM keys WHERE parent NOT IN (SELECT path FROM keys) AND "
+                     "instr(parent, '\\') > 0"),
               "0");
     EXPECT_EQ(single("SELECT count(*) FROM key_values WHERE key NOT IN (SELECT path FROM keys)"), "0");
     sqlite3_close(db);
@@ -105,8 +109,8 @@ struct Key {
 };
 
 LONG Create(HKEY parent, const char16_t* name, Key& key, REGSAM access = KEY_READ | KEY_WRITE) {
-  return Store().RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key.handle,
-                                 nullptr);
+  return Store().RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
+                                 &key.handle, nullptr);
 }
 LONG Open(HKEY parent, const char16_t* name, Key& key, REGSAM access = KEY_READ | KEY_WRITE) {
   return Store().RegOpenKeyExW(parent, name, 0, access, &key.handle);
@@ -126,8 +130,8 @@ std::u16string Get(HKEY key, const char16_t* name, LONG* error = nullptr) {
 TEST_F(StoreFile, KeysAreNamedWithoutRegardToCaseAndKeepTheirWrittenName) {
   Key created, opened, again;
   DWORD disposition = 0;
-  ASSERT_EQ(Store().RegCreateKeyExW(HKEY_CLASSES_ROOT, u"Tessarine.Test\\Sub", 0, nullptr, 0, KEY_READ | KEY_WRITE,
-                                    nullptr, &created.handle, &disposition),
+  ASSERT_EQ(Store().RegCreateKeyExW(HKEY_CLASSES_ROOT, u"Tessarine.Test\\Sub", 0, nullptr, 0,
+                                    KEY_READ | KEY_WRITE, nullptr, &created.handle, &disposition),
             0);
   EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
   ASSERT_EQ(Open(HKEY_CLASSES_ROOT, u"TESSARINE.TEST\\sub", opened), 0);
@@ -135,8 +139,8 @@ TEST_F(StoreFile, KeysAreNamedWithoutRegardToCaseAndKeepTheirWrittenName) {
   ASSERT_EQ(Set(opened.handle, u"Named", u"value"), 0);
   EXPECT_EQ(Get(created.handle, nullptr), u"default");
   EXPECT_EQ(Get(created.handle, u"NAMED"), u"value");
-  ASSERT_EQ(Store().RegCreateKeyExW(HKEY_CLASSES_ROOT, u"tessarine.test\\SUB", 0, nullptr, 0, KEY_READ, nullptr,
-                                    &again.handle, &disposition),
+  ASSERT_EQ(Store().RegCreateKeyExW(HKEY_CLASSES_ROOT, u"tessarine.test\\SUB", 0, nullptr, 0, KEY_READ,
+                                    nullptr, &again.handle, &disposition),
             0);
   EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
   Key parent;
@@ -179,7 +183,8 @@ TEST_F(StoreFile, AnswersWithTheWindowsErrorCodes) {
             static_cast<LONG>(ERROR_NO_MORE_ITEMS));
 
   EXPECT_EQ(Store().RegDeleteKeyW(HKEY_CLASSES_ROOT, u"Codes"), static_cast<LONG>(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(Store().RegDeleteKeyW(HKEY_CLASSES_ROOT, u"Codes\\Nowhere"), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(Store().RegDeleteKeyW(HKEY_CLASSES_ROOT, u"Codes\\Nowhere"),
+            static_cast<LONG>(ERROR_FILE_NOT_FOUND));
   ASSERT_EQ(Store().RegDeleteKeyW(key.handle, u"CHILD"), 0);
   EXPECT_EQ(Set(child.handle, u"x", u"y"), static_cast<LONG>(ERROR_KEY_DELETED));
 
@@ -199,7 +204,8 @@ TEST_F(StoreFile, WhatOneProcessWritesAnotherReads) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     Key key;
-    const bool ok = Create(HKEY_CLASSES_ROOT, u"Shared\\Key", key) == 0 && Set(key.handle, u"From", u"child") == 0;
+    const bool ok =
+        Create(HKEY_CLASSES_ROOT, u"Shared\\Key", key) == 0 && Set(key.handle, u"From", u"child") == 0;
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;
@@ -221,7 +227,8 @@ TEST(StoreLocation, IsTheSettingOrAFileInTheUsersDataFolder) {
   ::setenv("XDG_DATA_HOME", "/data/home", 1);
   EXPECT_EQ(platform::posix::RegistryStoreLocation(), "/data/home/tessarine/registry.db");
   ::unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(platform::posix::RegistryStoreLocation(), std::string(std::getenv("HOME")) + "/.local/share/tessarine/registry.db");
+  EXPECT_EQ(platform::posix::RegistryStoreLocation(),
+            std::string(std::getenv("HOME")) + "/.local/share/tessarine/registry.db");
 }
 
 // --- The real module ---------------------------------------------------------------------
@@ -268,19 +275,24 @@ TEST_F(StoreFile, TheModuleRegistersItsClassesAndAppIdAndRemovesThemAgain) {
               contents.count(classKey + "\\INPROCSERVER32|=" + modulePath))
       << "the server path is the module's file";
   EXPECT_TRUE(contents.count(classKey + "\\INPROCSERVER32|ThreadingModel=apartment"));
-  EXPECT_TRUE(contents.count("HKEY_CLASSES_ROOT\\CLSID\\{B2D7F041-3E95-4C28-A6B1-0F4C8E93D276}\\INPROCSERVER32|ThreadingModel=neutral"));
-  EXPECT_TRUE(contents.count("HKEY_CLASSES_ROOT\\APPID\\TESSARINE.DLL|AppID={5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58}"));
+  EXPECT_TRUE(
+      contents.count("HKEY_CLASSES_ROOT\\CLSID\\{B2D7F041-3E95-4C28-A6B1-0F4C8E93D276}\\INPROCSERVER32|"
+                     "ThreadingModel=neutral"));
+  EXPECT_TRUE(
+      contents.count("HKEY_CLASSES_ROOT\\APPID\\TESSARINE.DLL|AppID={5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58}"));
   EXPECT_TRUE(contents.count("HKEY_CLASSES_ROOT\\TESSARINE.PRINTERS\\CURVER|=Tessarine.Printers.1"));
 
   RegisterOnce(module);
   EXPECT_EQ(Contents(), contents) << "registering twice is registering once";
 
-  EXPECT_TRUE(contents.count("HKEY_CLASSES_ROOT\\TYPELIB\\{5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58}\\1.0\\409\\WIN32"))
+  EXPECT_TRUE(
+      contents.count("HKEY_CLASSES_ROOT\\TYPELIB\\{5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58}\\1.0\\409\\WIN32"))
       << "the type library is registered in the same store";
 
   EXPECT_EQ(module.unregisterServer(), S_OK);
-  EXPECT_EQ(KeysOf(Contents()), (std::set<std::string>{"HKEY_CLASSES_ROOT\\APPID", "HKEY_CLASSES_ROOT\\CLSID",
-                                                        "HKEY_CLASSES_ROOT\\INTERFACE", "HKEY_CLASSES_ROOT\\TYPELIB"}));
+  EXPECT_EQ(KeysOf(Contents()),
+            (std::set<std::string>{"HKEY_CLASSES_ROOT\\APPID", "HKEY_CLASSES_ROOT\\CLSID",
+                                   "HKEY_CLASSES_ROOT\\INTERFACE", "HKEY_CLASSES_ROOT\\TYPELIB"}));
   ExpectConsistent();
 }
 
@@ -356,6 +368,41 @@ TEST_F(StoreFile, SeveralProcessesRegisteringAtOnceLeaveTheStoreOfOneRegistratio
   Module module;
   RegisterOnce(module);
   EXPECT_EQ(Contents(), registered);
+}
+
+// The object system finds a class by ProgID or class identifier in the store and creates it
+// through the module named under InprocServer32.
+TEST_F(StoreFile, TheObjectSystemCreatesRegisteredClassesByProgIdOrClassId) {
+  Module module;
+  ASSERT_NE(module.registerServer, nullptr) << ::dlerror();
+  RegisterOnce(module);
+  platform::ObjectSystemScope scope;
+  struct Case {
+    const char16_t* name;
+    HRESULT result;
+  };
+  for (const Case& c : {Case{u"Tessarine.Printers", S_OK}, Case{u"tessarine.security.1", S_OK},
+                        Case{u"{B2D7F041-3E95-4C28-A6B1-0F4C8E93D276}", S_OK},
+                        Case{u"Tessarine.Nothing", static_cast<HRESULT>(0x800401F3)},
+                        Case{u"{00000000-0000-0000-0000-000000000001}", REGDB_E_CLASSNOTREG},
+                        Case{u"", static_cast<HRESULT>(0x800401F3)}}) {
+    IDispatch* object = nullptr;
+    EXPECT_EQ(platform::CreateObject(c.name, IID_IDispatch, reinterpret_cast<void**>(&object)), c.result);
+    EXPECT_EQ(object != nullptr, c.result == S_OK);
+    if (object != nullptr) object->Release();
+  }
+
+  // A class whose module file is gone cannot be loaded.
+  Key server;
+  ASSERT_EQ(Open(HKEY_CLASSES_ROOT, u"CLSID\\{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}\\InprocServer32", server),
+            0);
+  ASSERT_EQ(Set(server.handle, nullptr, u"/nonexistent/libtessarine.so"), 0);
+  IDispatch* object = nullptr;
+  const HRESULT missing =
+      platform::CreateObject(u"Tessarine.Printers", IID_IDispatch, reinterpret_cast<void**>(&object));
+  EXPECT_EQ(missing, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+  EXPECT_TRUE(platform::IsComponentUnavailable(missing));
+  EXPECT_EQ(object, nullptr);
 }
 
 }  // namespace

@@ -90,8 +90,8 @@ TEST(ClassRegistryTrees, MarkExactlyTheFiveReplacementStrings) {
     std::vector<std::u16string> marked;
     for (const auto& s : tree->strings)
       if (s.holdsReplacements) marked.push_back(s.text);
-    EXPECT_EQ(marked, (std::vector<std::u16string>{u"%FriendlyName%", u"%MODULETYPE%", u"%MODULE%", u"%APPID%",
-                                                   u"%MODULEGUID%"}));
+    EXPECT_EQ(marked, (std::vector<std::u16string>{u"%FriendlyName%", u"%MODULETYPE%", u"%MODULE%",
+                                                   u"%APPID%", u"%MODULEGUID%"}));
     EXPECT_EQ(std::u16string(tree->strings[0].text), u"");
     EXPECT_EQ(KindOf(tree->entries.front()), K::Root);
     // The root's contents end exactly at the last word.

@@ -13,7 +13,7 @@ namespace {
 platform::CodePages& pages() { return platform::codePages(); }
 DWORD LastError() { return platform::systemMessages().GetLastError(); }
 
-constexpr DWORD kErrInvalidChars = 0x8;   // MB_ERR_INVALID_CHARS
+constexpr DWORD kErrInvalidChars = 0x8;     // MB_ERR_INVALID_CHARS
 constexpr DWORD kWcErrInvalidChars = 0x80;  // WC_ERR_INVALID_CHARS
 
 TEST(CodePageForm, MinusOneLengthTakesTheTerminatorAndCapacityZeroAsksForTheSize) {
@@ -24,7 +24,8 @@ TEST(CodePageForm, MinusOneLengthTakesTheTerminatorAndCapacityZeroAsksForTheSize
   EXPECT_EQ(out[0], u'a');
   EXPECT_EQ(out[1], 0xE9);
   EXPECT_EQ(out[2], 0);
-  EXPECT_EQ(pages().MultiByteToWideChar(CP_UTF8, 0, text, 3, nullptr, 0), 2) << "an explicit length has no terminator";
+  EXPECT_EQ(pages().MultiByteToWideChar(CP_UTF8, 0, text, 3, nullptr, 0), 2)
+      << "an explicit length has no terminator";
 }
 
 TEST(CodePageForm, TooSmallABufferFailsWithInsufficientBuffer) {
@@ -45,7 +46,8 @@ TEST(CodePageForm, InvalidInputFailsOnlyWhenAskedTo) {
   EXPECT_EQ(out[1], 0xFFFD);
   const WCHAR lone[] = {0xD800, 0};
   char narrow[8];
-  EXPECT_EQ(pages().WideCharToMultiByte(CP_UTF8, kWcErrInvalidChars, lone, -1, narrow, 8, nullptr, nullptr), 0);
+  EXPECT_EQ(pages().WideCharToMultiByte(CP_UTF8, kWcErrInvalidChars, lone, -1, narrow, 8, nullptr, nullptr),
+            0);
   EXPECT_EQ(LastError(), ERROR_NO_UNICODE_TRANSLATION);
 }
 

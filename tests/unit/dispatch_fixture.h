@@ -37,7 +37,9 @@ inline std::vector<WCHAR> ModuleFile() {
 // True where the registry behind the type-library service is the machine's own.
 inline constexpr bool kMachineRegistry = TESSARINE_WINDOWS_FORMS != 0;
 
-inline bool MayRegister() { return !kMachineRegistry || std::getenv("TESSARINE_PRIVATE_WINEPREFIX") != nullptr; }
+inline bool MayRegister() {
+  return !kMachineRegistry || std::getenv("TESSARINE_PRIVATE_WINEPREFIX") != nullptr;
+}
 
 // Owns one interface pointer.
 template <typename T>

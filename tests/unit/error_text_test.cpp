@@ -1,11 +1,12 @@
 // The error text of a saved code: the system's message without its last two characters, in the
 // wide or the narrow form; and the status made from the last error.
+#include "objects/error_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "listing_fixture.h"
-#include "objects/error_text.h"
 #include "objects/printers.h"
 
 namespace tessarine::testing {

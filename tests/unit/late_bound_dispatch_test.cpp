@@ -52,12 +52,27 @@ void Pack(const std::vector<Arg>& args, Args& storage, Referents& refs) {
     VARIANT& v = storage.Add();
     const int slot = refs.used++;
     switch (it->kind) {
-      case Arg::I4: v.vt = VT_I4; v.lVal = static_cast<LONG>(it->number); break;
-      case Arg::Bool: v.vt = VT_BOOL; v.boolVal = it->number != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
-      case Arg::Str: v.vt = VT_BSTR; v.bstrVal = Bstr(it->text); break;
-      case Arg::R8: v.vt = VT_R8; v.dblVal = it->number; break;
-      case Arg::Null: v.vt = VT_NULL; break;
-      case Arg::Empty: break;
+      case Arg::I4:
+        v.vt = VT_I4;
+        v.lVal = static_cast<LONG>(it->number);
+        break;
+      case Arg::Bool:
+        v.vt = VT_BOOL;
+        v.boolVal = it->number != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+        break;
+      case Arg::Str:
+        v.vt = VT_BSTR;
+        v.bstrVal = Bstr(it->text);
+        break;
+      case Arg::R8:
+        v.vt = VT_R8;
+        v.dblVal = it->number;
+        break;
+      case Arg::Null:
+        v.vt = VT_NULL;
+        break;
+      case Arg::Empty:
+        break;
       case Arg::ByRefI4:
         refs.longs[slot] = static_cast<LONG>(it->number);
         v.vt = VT_BYREF | VT_I4;
@@ -118,8 +133,8 @@ struct LateBoundCall {
   WORD flags;
   std::vector<Arg> args;
   HRESULT status;
-  std::optional<UINT> argErr;   // expected puArgErr; unset: left as it was
-  Direct result;                // expected result variant; null: stays VT_EMPTY
+  std::optional<UINT> argErr;  // expected puArgErr; unset: left as it was
+  Direct result;               // expected result variant; null: stays VT_EMPTY
   std::vector<DISPID> named = {};
   // Where Wine's type-information service is known to answer otherwise than Windows (whose
   // documented answer the other fields hold, and the POSIX form gives).
@@ -154,7 +169,8 @@ void RunCalls(IDispatch* object, const std::vector<LateBoundCall>& calls) {
     EXCEPINFO exception{};
     const HRESULT status = kUnderWine ? c.statusUnderWine.value_or(c.status) : c.status;
     const UINT expectedArgErr = (kUnderWine && c.wineLeavesArgErr) || !c.argErr ? 0xDEAD : *c.argErr;
-    EXPECT_EQ(object->Invoke(c.dispId, IID_NULL, 0, c.flags, &params, result.get(), &exception, &argErr), status);
+    EXPECT_EQ(object->Invoke(c.dispId, IID_NULL, 0, c.flags, &params, result.get(), &exception, &argErr),
+              status);
     EXPECT_EQ(argErr, expectedArgErr);
     platform::UniqueVariant expected;
     if (c.result) c.result(object, expected.get());
@@ -178,31 +194,103 @@ const std::vector<LateBoundCall>& PrintersCalls() {
       {"GetList with 0.6", DISPID_GetList, kMethod, {R8(0.6)}, S_OK, {}, GetListWith(1)},
       {"GetList with empty", DISPID_GetList, kMethod, {EmptyArg()}, S_OK, {}, GetListWith(0)},
       {"GetList with a long by reference", DISPID_GetList, kMethod, {RefI4(1)}, S_OK, {}, GetListWith(1)},
-      {"GetList with a variant by reference", DISPID_GetList, kMethod, {RefVariant(u"1")}, S_OK, {}, GetListWith(1)},
+      {"GetList with a variant by reference",
+       DISPID_GetList,
+       kMethod,
+       {RefVariant(u"1")},
+       S_OK,
+       {},
+       GetListWith(1)},
       {"GetList as method or property get", DISPID_GetList, kMethodOrGet, {I4(1)}, S_OK, {}, GetListWith(1)},
       {"GetList with its argument named", DISPID_GetList, kMethod, {I4(1)}, S_OK, {}, GetListWith(1), {0}},
-      {"GetList with a text that is no number", DISPID_GetList, kMethod, {Str(u"yes")}, DISP_E_TYPEMISMATCH, 0u,
-       nullptr, {}, {}, /*wineLeavesArgErr=*/true},
-      {"GetList with null", DISPID_GetList, kMethod, {NullArg()}, DISP_E_TYPEMISMATCH, 0u, nullptr, {}, {}, true},
+      {"GetList with a text that is no number",
+       DISPID_GetList,
+       kMethod,
+       {Str(u"yes")},
+       DISP_E_TYPEMISMATCH,
+       0u,
+       nullptr,
+       {},
+       {},
+       /*wineLeavesArgErr=*/true},
+      {"GetList with null",
+       DISPID_GetList,
+       kMethod,
+       {NullArg()},
+       DISP_E_TYPEMISMATCH,
+       0u,
+       nullptr,
+       {},
+       {},
+       true},
       // Wine counts a missing argument as a wrong count.
-      {"GetList without its argument", DISPID_GetList, kMethod, {}, DISP_E_PARAMNOTOPTIONAL, {}, nullptr, {},
+      {"GetList without its argument",
+       DISPID_GetList,
+       kMethod,
+       {},
+       DISP_E_PARAMNOTOPTIONAL,
+       {},
+       nullptr,
+       {},
        DISP_E_BADPARAMCOUNT},
-      {"GetList with two arguments", DISPID_GetList, kMethod, {I4(1), I4(1)}, DISP_E_BADPARAMCOUNT, {}, nullptr},
+      {"GetList with two arguments",
+       DISPID_GetList,
+       kMethod,
+       {I4(1), I4(1)},
+       DISP_E_BADPARAMCOUNT,
+       {},
+       nullptr},
       {"GetList as a property get only", DISPID_GetList, kGet, {I4(1)}, DISP_E_MEMBERNOTFOUND, {}, nullptr},
       {"no member has DISPID 5", 5, kMethod, {}, DISP_E_MEMBERNOTFOUND, {}, nullptr},
       {"GetErrorString", DISPID_GetErrorString, kMethod, {}, S_OK, {}, PrintersErrorString()},
-      {"ConvertTextStreamSourcedDataToHexEncodedData", DISPID_ConvertTextStreamSourcedDataToHexEncodedData,
-       kMethod, {Str(u"AB\u20AC")}, S_OK, {}, Text(u"414280")},
-      {"Convert with a number becomes its text", DISPID_ConvertTextStreamSourcedDataToHexEncodedData, kMethod,
-       {I4(12)}, S_OK, {}, Text(u"3132")},
-      {"SendTextStreamSourcedDataToPrinter", DISPID_SendTextStreamSourcedDataToPrinter, kMethod,
-       {Str(u"Alpha"), Str(u"data")}, S_OK, {}, Long(1)},
-      {"SendHexEncodedDataToPrinter", DISPID_SendHexEncodedDataToPrinter, kMethod, {Str(u"Alpha"), Str(u"4142")},
-       S_OK, {}, Long(1)},
-      {"SendHex with the second argument wrong", DISPID_SendHexEncodedDataToPrinter, kMethod,
-       {Str(u"Alpha"), NullArg()}, DISP_E_TYPEMISMATCH, 0u, nullptr, {}, {}, true},
-      {"SendHex with the first argument wrong", DISPID_SendHexEncodedDataToPrinter, kMethod,
-       {NullArg(), Str(u"41")}, DISP_E_TYPEMISMATCH, 1u, nullptr, {}, {}, true},
+      {"ConvertTextStreamSourcedDataToHexEncodedData",
+       DISPID_ConvertTextStreamSourcedDataToHexEncodedData,
+       kMethod,
+       {Str(u"AB\u20AC")},
+       S_OK,
+       {},
+       Text(u"414280")},
+      {"Convert with a number becomes its text",
+       DISPID_ConvertTextStreamSourcedDataToHexEncodedData,
+       kMethod,
+       {I4(12)},
+       S_OK,
+       {},
+       Text(u"3132")},
+      {"SendTextStreamSourcedDataToPrinter",
+       DISPID_SendTextStreamSourcedDataToPrinter,
+       kMethod,
+       {Str(u"Alpha"), Str(u"data")},
+       S_OK,
+       {},
+       Long(1)},
+      {"SendHexEncodedDataToPrinter",
+       DISPID_SendHexEncodedDataToPrinter,
+       kMethod,
+       {Str(u"Alpha"), Str(u"4142")},
+       S_OK,
+       {},
+       Long(1)},
+      {"SendHex with the second argument wrong",
+       DISPID_SendHexEncodedDataToPrinter,
+       kMethod,
+       {Str(u"Alpha"), NullArg()},
+       DISP_E_TYPEMISMATCH,
+       0u,
+       nullptr,
+       {},
+       {},
+       true},
+      {"SendHex with the first argument wrong",
+       DISPID_SendHexEncodedDataToPrinter,
+       kMethod,
+       {NullArg(), Str(u"41")},
+       DISP_E_TYPEMISMATCH,
+       1u,
+       nullptr,
+       {},
+       {},
+       true},
   };
   return calls;
 }
@@ -236,8 +324,9 @@ TEST_F(LateBoundDispatch, PrintersCallsWorkForEveryCallerLocale) {
     arg.lVal = 1;
     DISPPARAMS params = {&arg, nullptr, 1, 0};
     platform::UniqueVariant result;
-    EXPECT_EQ(printers->Invoke(DISPID_GetList, IID_NULL, lcid, kMethod, &params, result.get(), nullptr, nullptr),
-              S_OK);
+    EXPECT_EQ(
+        printers->Invoke(DISPID_GetList, IID_NULL, lcid, kMethod, &params, result.get(), nullptr, nullptr),
+        S_OK);
     EXPECT_EQ(result->vt, VT_BSTR);
     Ptr<ITypeInfo> info;
     EXPECT_EQ(printers->GetTypeInfo(0, lcid, info.put()), S_OK);
@@ -265,18 +354,19 @@ void RunNames(IDispatch* object, const std::vector<NamesCase>& cases) {
 }
 
 TEST_F(LateBoundDispatch, PrintersNamesResolveByTheMapThenByTheTypeInformation) {
-  RunNames(Printers(), {
-                           {"as spelt", {u"GetList"}, S_OK, {1}},
-                           {"other letter case", {u"getlist"}, S_OK, {1}},
-                           {"capitals", {u"GETERRORSTRING"}, S_OK, {3}},
-                           {"DISPID 500", {u"SendTextStreamSourcedDataToPrinter"}, S_OK, {500}},
-                           {"with its parameter", {u"GetList", u"flagDefaultPrinter"}, S_OK, {1, 0}},
-                           {"parameters in any order", {u"SendHexEncodedDataToPrinter", u"data", u"prnName"}, S_OK,
-                            {2, 1, 0}},
-                           {"parameter in other case", {u"getlist", u"FLAGDEFAULTPRINTER"}, S_OK, {1, 0}},
-                           {"unknown member", {u"Print"}, DISP_E_UNKNOWNNAME, {-1}},
-                           {"unknown parameter", {u"GetList", u"bogus"}, DISP_E_UNKNOWNNAME, {1, -1}},
-                       });
+  RunNames(
+      Printers(),
+      {
+          {"as spelt", {u"GetList"}, S_OK, {1}},
+          {"other letter case", {u"getlist"}, S_OK, {1}},
+          {"capitals", {u"GETERRORSTRING"}, S_OK, {3}},
+          {"DISPID 500", {u"SendTextStreamSourcedDataToPrinter"}, S_OK, {500}},
+          {"with its parameter", {u"GetList", u"flagDefaultPrinter"}, S_OK, {1, 0}},
+          {"parameters in any order", {u"SendHexEncodedDataToPrinter", u"data", u"prnName"}, S_OK, {2, 1, 0}},
+          {"parameter in other case", {u"getlist", u"FLAGDEFAULTPRINTER"}, S_OK, {1, 0}},
+          {"unknown member", {u"Print"}, DISP_E_UNKNOWNNAME, {-1}},
+          {"unknown parameter", {u"GetList", u"bogus"}, DISP_E_UNKNOWNNAME, {1, -1}},
+      });
 }
 
 TEST_F(LateBoundDispatch, TypeAndClassInformationOfBothClasses) {
@@ -294,7 +384,8 @@ TEST_F(LateBoundDispatch, TypeAndClassInformationOfBothClasses) {
     IDispatch* object;
     const CLSID* clsid;
   };
-  for (const ClassCase& c : {ClassCase{Printers(), &CLSID_Printers}, ClassCase{Security(), &CLSID_Security}}) {
+  for (const ClassCase& c :
+       {ClassCase{Printers(), &CLSID_Printers}, ClassCase{Security(), &CLSID_Security}}) {
     Ptr<IProvideClassInfo> provider;
     ASSERT_EQ(c.object->QueryInterface(IID_IProvideClassInfo, provider.putVoid()), S_OK);
     Ptr<ITypeInfo> classInfo;
@@ -366,8 +457,9 @@ TEST_F(UnregisteredDispatch, PrintersFailsWithTheLoadsErrorWhileSecurityWorks) {
   EXPECT_EQ(id, 0x7777);
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
   platform::UniqueVariant result;
-  EXPECT_EQ(Printers()->Invoke(DISPID_GetErrorString, IID_NULL, 0, kMethod, &none, result.get(), nullptr, nullptr),
-            TYPE_E_LIBNOTREGISTERED);
+  EXPECT_EQ(
+      Printers()->Invoke(DISPID_GetErrorString, IID_NULL, 0, kMethod, &none, result.get(), nullptr, nullptr),
+      TYPE_E_LIBNOTREGISTERED);
   EXPECT_EQ(result->vt, VT_EMPTY);
   ITypeInfo* info = reinterpret_cast<ITypeInfo*>(1);
   EXPECT_EQ(Printers()->GetTypeInfo(0, 0, &info), TYPE_E_LIBNOTREGISTERED);
@@ -383,8 +475,9 @@ TEST_F(UnregisteredDispatch, PrintersFailsWithTheLoadsErrorWhileSecurityWorks) {
   LPOLESTR securityName[] = {const_cast<LPOLESTR>(OLESTR("GetErrorString"))};
   EXPECT_EQ(Security()->GetIDsOfNames(IID_NULL, securityName, 1, 0, &id), S_OK);
   EXPECT_EQ(id, DISPID_GetErrorString);
-  EXPECT_EQ(Security()->Invoke(DISPID_GetErrorString, IID_NULL, 0, kMethod, &none, result.get(), nullptr, nullptr),
-            S_OK);
+  EXPECT_EQ(
+      Security()->Invoke(DISPID_GetErrorString, IID_NULL, 0, kMethod, &none, result.get(), nullptr, nullptr),
+      S_OK);
   EXPECT_EQ(result->vt, VT_BSTR);
   Ptr<ITypeInfo> fromFile;
   ASSERT_EQ(Security()->GetTypeInfo(0, 0, fromFile.put()), S_OK) << "read from the module's own file";
@@ -411,34 +504,67 @@ TEST_F(UnregisteredDispatch, AFailedLoadIsTriedAgainByTheNextCall) {
 class SecurityDispatch : public DispatchFixture {};
 
 TEST_F(SecurityDispatch, CallsByDispidCheckInTheirOwnOrder) {
-  RunCalls(Security(),
-           {
-               {"Logon", DISPID_Logon, kMethod, {Str(u"alice"), Str(u""), Str(u"secret")}, S_OK, {}, Long(1)},
-               {"Logoff", DISPID_Logoff, kMethod, {}, S_OK, {}, Long(1)},
-               {"Logon with a wrong password", DISPID_Logon, kMethod, {Str(u"alice"), Str(u""), Str(u"nope")}, S_OK,
-                {}, Long(0)},
-               {"five arguments", DISPID_Logon, kMethod, {I4(1), I4(2), I4(3), I4(4), I4(5)},
-                DISP_E_BADPARAMCOUNT, {}, nullptr},
-               {"DISPID 0", 0, kMethod, {}, DISP_E_MEMBERNOTFOUND, {}, nullptr},
-               {"Logoff with an argument", DISPID_Logoff, kMethod, {I4(1)}, DISP_E_BADPARAMCOUNT, {}, nullptr},
-               {"Logon with two arguments", DISPID_Logon, kMethod, {Str(u"a"), Str(u"b")}, DISP_E_BADPARAMCOUNT, {},
-                nullptr},
-               {"a password that is no string", DISPID_Logon, kMethod, {Str(u"alice"), Str(u""), NullArg()},
-                DISP_E_TYPEMISMATCH, 0u, nullptr},
-               {"a user name by reference to a string", DISPID_Logon, kMethod,
-                {RefBstr(u"alice"), Str(u""), Str(u"secret")}, DISP_E_TYPEMISMATCH, 2u, nullptr},
-               {"a named argument", DISPID_Logoff, kMethod, {I4(1)}, DISP_E_NONAMEDARGS, {}, nullptr, {7}},
-               {"the property-put name counts by position", DISPID_Logoff, kMethod, {I4(1)}, DISP_E_BADPARAMCOUNT,
-                {}, nullptr, {DISPID_PROPERTYPUT}},
-           });
+  RunCalls(
+      Security(),
+      {
+          {"Logon", DISPID_Logon, kMethod, {Str(u"alice"), Str(u""), Str(u"secret")}, S_OK, {}, Long(1)},
+          {"Logoff", DISPID_Logoff, kMethod, {}, S_OK, {}, Long(1)},
+          {"Logon with a wrong password",
+           DISPID_Logon,
+           kMethod,
+           {Str(u"alice"), Str(u""), Str(u"nope")},
+           S_OK,
+           {},
+           Long(0)},
+          {"five arguments",
+           DISPID_Logon,
+           kMethod,
+           {I4(1), I4(2), I4(3), I4(4), I4(5)},
+           DISP_E_BADPARAMCOUNT,
+           {},
+           nullptr},
+          {"DISPID 0", 0, kMethod, {}, DISP_E_MEMBERNOTFOUND, {}, nullptr},
+          {"Logoff with an argument", DISPID_Logoff, kMethod, {I4(1)}, DISP_E_BADPARAMCOUNT, {}, nullptr},
+          {"Logon with two arguments",
+           DISPID_Logon,
+           kMethod,
+           {Str(u"a"), Str(u"b")},
+           DISP_E_BADPARAMCOUNT,
+           {},
+           nullptr},
+          {"a password that is no string",
+           DISPID_Logon,
+           kMethod,
+           {Str(u"alice"), Str(u""), NullArg()},
+           DISP_E_TYPEMISMATCH,
+           0u,
+           nullptr},
+          {"a user name by reference to a string",
+           DISPID_Logon,
+           kMethod,
+           {RefBstr(u"alice"), Str(u""), Str(u"secret")},
+           DISP_E_TYPEMISMATCH,
+           2u,
+           nullptr},
+          {"a named argument", DISPID_Logoff, kMethod, {I4(1)}, DISP_E_NONAMEDARGS, {}, nullptr, {7}},
+          {"the property-put name counts by position",
+           DISPID_Logoff,
+           kMethod,
+           {I4(1)},
+           DISP_E_BADPARAMCOUNT,
+           {},
+           nullptr,
+           {DISPID_PROPERTYPUT}},
+      });
 }
 
 TEST_F(SecurityDispatch, GetErrorStringGivesTheTextOfTheSavedCode) {
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
   for (WORD flags : {kMethod, kGet}) {
     platform::UniqueVariant late;
-    ASSERT_EQ(Security()->Invoke(DISPID_GetErrorString, IID_NULL, 0, flags, &none, late.get(), nullptr, nullptr),
-              S_OK);
+    ASSERT_EQ(
+        Security()->Invoke(DISPID_GetErrorString, IID_NULL, 0, flags, &none, late.get(), nullptr, nullptr),
+        S_OK);
     Ptr<ISecurity> security;
     ASSERT_EQ(Security()->QueryInterface(IID_ISecurity, security.putVoid()), S_OK);
     platform::UniqueBstr direct;
@@ -499,13 +625,13 @@ TEST_F(SecurityDispatch, ArgumentsBecomeTextWhereTheCallerKeepsThem) {
 }
 
 TEST_F(SecurityDispatch, NamesByItsOwnTable) {
-  RunNames(Security(), {
-                           {"capitals", {u"LOGON"}, S_OK, {1}},
-                           {"all three", {u"logoff", u"GetErrorString", u"Logon"}, S_OK, {2, 3, 1}},
-                           {"a parameter name is no member", {u"Logon", u"userName"}, DISP_E_UNKNOWNNAME,
-                            {1, 0x7777}},
-                           {"no names", {}, S_OK, {}},
-                       });
+  RunNames(Security(),
+           {
+               {"capitals", {u"LOGON"}, S_OK, {1}},
+               {"all three", {u"logoff", u"GetErrorString", u"Logon"}, S_OK, {2, 3, 1}},
+               {"a parameter name is no member", {u"Logon", u"userName"}, DISP_E_UNKNOWNNAME, {1, 0x7777}},
+               {"no names", {}, S_OK, {}},
+           });
   ITypeInfo* untouched = nullptr;
   EXPECT_EQ(Security()->GetTypeInfo(1, 0, nullptr), DISP_E_BADINDEX);
   EXPECT_EQ(Security()->GetTypeInfo(1, 0, &untouched), DISP_E_BADINDEX);

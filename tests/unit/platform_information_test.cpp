@@ -23,8 +23,8 @@ TEST_F(VersionRecord, ExtendedQueryFillsTheWholeRecord) {
   EXPECT_EQ(info.dwMinorVersion, 1u);
   EXPECT_EQ(info.dwBuildNumber, 2600u);
   EXPECT_EQ(Text(info.szCSDVersion), u"Service Pack 3");
-  EXPECT_EQ(log.Calls(), (std::vector<std::string>{"GetModuleHandleW(Kernel32)", "GetProcAddress(GetVersionExA)",
-                                                   "GetVersionExW(276)"}));
+  EXPECT_EQ(log.Calls(), (std::vector<std::string>{"GetModuleHandleW(Kernel32)",
+                                                   "GetProcAddress(GetVersionExA)", "GetVersionExW(276)"}));
 }
 
 struct FallbackCase {
@@ -123,8 +123,8 @@ TEST_F(ConversionCodePageRule, ThreadLocaleRuleReadsTheDecimalTextOrFallsBackToT
   UseNarrowFamily();
   pages.acp = 874;
   const LocaleCase cases[] = {
-      {"1252", 1252}, {"932", 932}, {"0", 874}, {nullptr, 874},
-      {"12a", 169},  // a non-digit enters the sum as its code minus 48
+      {"1252", 1252}, {"932", 932}, {"0", 874},
+      {nullptr, 874}, {"12a", 169},  // a non-digit enters the sum as its code minus 48
   };
   for (const auto& c : cases) {
     if (c.localeText != nullptr)
@@ -142,7 +142,8 @@ TEST_F(ConversionCodePageRule, ThreadLocaleIsLookedUpAtEveryCall) {
   pages.threadLocale = 0x0419;
   EXPECT_EQ(ConversionCodePage(), 1251u);
   std::size_t asked = 0;
-  for (const auto& call : log.Calls()) asked += call.rfind("GetLocaleInfoA(", 0) == 0 && call.ends_with(",4100,7)");
+  for (const auto& call : log.Calls())
+    asked += call.rfind("GetLocaleInfoA(", 0) == 0 && call.ends_with(",4100,7)");
   EXPECT_EQ(asked, 2u) << "LOCALE_IDEFAULTANSICODEPAGE into 7 bytes, at each call";
 }
 

@@ -157,5 +157,44 @@ TEST_F(GetList, TerminatorThatCannotBeConvertedStaysPlain) {
   automation.SysFreeString(list);
 }
 
+// Every call that GetList makes fails in turn: each run either delivers a string or ends with
+// E_OUTOFMEMORY without writing it, and nothing is left allocated.
+TEST_F(GetList, AnyFailingCallLeavesNothingBehind) {
+  for (bool narrow : {false, true}) {
+    if (narrow) UseNarrowFamily();
+    spooler.printers.push_back({std::u16string(300, u'x'), 0, false});  // a narrow name that is cut
+    log.Reset();
+    BSTR list = nullptr;
+    ASSERT_EQ(printers.GetList(1, &list), S_OK);
+    automation.SysFreeString(list);
+    const std::size_t calls = log.Count();
+    for (std::size_t i = 0; i < calls; ++i) {
+      log.Reset();
+      log.FailAtIndex(i);
+      BSTR out = reinterpret_cast<BSTR>(&log);
+      const HRESULT hr = printers.GetList(1, &out);
+      if (hr == S_OK) {
+        ASSERT_NE(out, reinterpret_cast<BSTR>(&log));
+        ASSERT_NE(out, nullptr);
+        automation.SysFreeString(out);
+      } else {
+        EXPECT_EQ(hr, E_OUTOFMEMORY) << "call " << i << ": " << log.Calls()[i];
+        EXPECT_EQ(out, reinterpret_cast<BSTR>(&log));
+      }
+      EXPECT_EQ(automation.LiveStrings(), 0) << "call " << i;
+      EXPECT_EQ(memory.LiveBlocks(), 0) << "call " << i;
+    }
+    spooler.printers.pop_back();
+  }
+}
+
+TEST_F(GetList, WithoutAPlaceForTheResultNothingIsDoneOrStored) {
+  messages.SetLastError(77);
+  EXPECT_EQ(printers.GetList(1, nullptr), E_POINTER);
+  EXPECT_EQ(printers.GetErrorString(nullptr), E_POINTER);
+  EXPECT_EQ(log.CountOf("EnumPrintersW"), 0u);
+  EXPECT_EQ(printers.lastError(), 0u);
+}
+
 }  // namespace
 }  // namespace tessarine::testing

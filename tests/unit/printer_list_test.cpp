@@ -60,12 +60,22 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultCase{"EmptyEntryNamesNone", false, kABC, u"", kNone, true},
         DefaultCase{"MissingEntryNamesNone", false, kABC, nullptr, kNone, true},
         DefaultCase{"EntryNamingNoListedPrinterNamesNone", false, kABC, u"Z,drv,port", kNone, true},
-        DefaultCase{"OfTwoEqualNamesTheLowerIndexWins", false, {{u"A"}, {u"B"}, {u"B"}}, u"B,drv,port", 1, true},
-        DefaultCase{"WideFamilyIgnoresTheSpoolersMark", false, {{u"A", kDefaultMark}, {u"B"}, {u"C"}},
-                    u"C,drv,port", 2, true},
-        DefaultCase{"WideMarkWithoutEntryNamesNone", false, {{u"A", kDefaultMark}, {u"B"}}, nullptr, kNone, true},
-        DefaultCase{"NarrowFirstMarkedRecordWinsAndEntryIsNotRead", true,
-                    {{u"A"}, {u"B", kDefaultMark}, {u"C"}, {u"D", kDefaultMark}}, u"C,drv,port", 1, false},
+        DefaultCase{
+            "OfTwoEqualNamesTheLowerIndexWins", false, {{u"A"}, {u"B"}, {u"B"}}, u"B,drv,port", 1, true},
+        DefaultCase{"WideFamilyIgnoresTheSpoolersMark",
+                    false,
+                    {{u"A", kDefaultMark}, {u"B"}, {u"C"}},
+                    u"C,drv,port",
+                    2,
+                    true},
+        DefaultCase{
+            "WideMarkWithoutEntryNamesNone", false, {{u"A", kDefaultMark}, {u"B"}}, nullptr, kNone, true},
+        DefaultCase{"NarrowFirstMarkedRecordWinsAndEntryIsNotRead",
+                    true,
+                    {{u"A"}, {u"B", kDefaultMark}, {u"C"}, {u"D", kDefaultMark}},
+                    u"C,drv,port",
+                    1,
+                    false},
         DefaultCase{"NarrowWithoutMarkTheEntryDecides", true, kABC, u"C,drv,port", 2, true},
         DefaultCase{"NarrowWithoutMarkOrEntryNamesNone", true, kABC, nullptr, kNone, true}),
     [](const ::testing::TestParamInfo<DefaultCase>& info) { return std::string(info.param.behaviour); });
@@ -77,7 +87,8 @@ TEST_F(PrinterListFill, SizesOnceAllocatesExactlyAndFillsOnce) {
   PrinterList list;
   list.Enumerate();
   const std::size_t bytes = 2 * sizeof(PRINTER_INFO_4W) + (2 + 4) * sizeof(WCHAR);
-  const std::vector<std::string> expected = {"EnumPrintersW(6,4,0)", "Allocate(" + std::to_string(bytes) + ")",
+  const std::vector<std::string> expected = {"EnumPrintersW(6,4,0)",
+                                             "Allocate(" + std::to_string(bytes) + ")",
                                              "EnumPrintersW(6,4," + std::to_string(bytes) + ")"};
   const auto calls = log.Calls();
   ASSERT_GE(calls.size(), 3u);
@@ -128,25 +139,29 @@ TEST_P(PrinterListFailure, LeavesAnEmptyListAndTheSpoolersCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PrinterListFailure,
-    ::testing::Values(
-        FailureCase{"NoPrinters", [](ListingFixture&, CallLog&, SpoolerDouble& s) { s.printers.clear(); }, 0, 1},
-        FailureCase{"SpoolerDoesNotAnswer",
-                    [](ListingFixture&, CallLog&, SpoolerDouble& s) {
-                      s.notAnswering = true;
-                      s.failureCode = 1722;  // RPC_S_SERVER_UNAVAILABLE
-                    },
-                    1722, 1},
-        FailureCase{"BlockCannotBeAllocated", [](ListingFixture&, CallLog& l, SpoolerDouble&) { l.FailCall("Allocate"); },
-                    122, 2},
-        FailureCase{"FillingCallFails",
-                    [](ListingFixture&, CallLog& l, SpoolerDouble& s) {
-                      l.FailCall("EnumPrintersW", 2);
-                      s.failureCode = 1801;
-                    },
-                    1801, 2},
-        FailureCase{"PrinterAddedBetweenTheTwoCalls",
-                    [](ListingFixture&, CallLog&, SpoolerDouble& s) { s.addedAfterSizing.push_back({u"New", 0, false}); },
-                    122, 2}),
+    ::testing::Values(FailureCase{"NoPrinters",
+                                  [](ListingFixture&, CallLog&, SpoolerDouble& s) { s.printers.clear(); }, 0,
+                                  1},
+                      FailureCase{"SpoolerDoesNotAnswer",
+                                  [](ListingFixture&, CallLog&, SpoolerDouble& s) {
+                                    s.notAnswering = true;
+                                    s.failureCode = 1722;  // RPC_S_SERVER_UNAVAILABLE
+                                  },
+                                  1722, 1},
+                      FailureCase{"BlockCannotBeAllocated",
+                                  [](ListingFixture&, CallLog& l, SpoolerDouble&) { l.FailCall("Allocate"); },
+                                  122, 2},
+                      FailureCase{"FillingCallFails",
+                                  [](ListingFixture&, CallLog& l, SpoolerDouble& s) {
+                                    l.FailCall("EnumPrintersW", 2);
+                                    s.failureCode = 1801;
+                                  },
+                                  1801, 2},
+                      FailureCase{"PrinterAddedBetweenTheTwoCalls",
+                                  [](ListingFixture&, CallLog&, SpoolerDouble& s) {
+                                    s.addedAfterSizing.push_back({u"New", 0, false});
+                                  },
+                                  122, 2}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.behaviour); });
 
 TEST_F(PrinterListFill, RefillReleasesTheOldBlockAndDestructionTheLast) {

@@ -33,7 +33,8 @@ class ByteCodePages final : public platform::CodePages {
     return 5;
   }
   UINT GetACP() noexcept override { return 1252; }
-  int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int length, LPWSTR out, int capacity) noexcept override {
+  int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int length, LPWSTR out,
+                          int capacity) noexcept override {
     if (log_.Record("MultiByteToWideChar", std::to_string(codePage))) {
       platform::systemMessages().SetLastError(1113);  // ERROR_NO_UNICODE_TRANSLATION
       return 0;
@@ -47,7 +48,9 @@ class ByteCodePages final : public platform::CodePages {
     for (int i = 0; i < length; ++i) out[i] = static_cast<WCHAR>(static_cast<unsigned char>(text[i]));
     return length;
   }
-  int WideCharToMultiByte(UINT, DWORD, LPCWSTR, int, LPSTR, int, LPCSTR, BOOL*) noexcept override { return 0; }
+  int WideCharToMultiByte(UINT, DWORD, LPCWSTR, int, LPSTR, int, LPCSTR, BOOL*) noexcept override {
+    return 0;
+  }
 
  private:
   CallLog& log_;

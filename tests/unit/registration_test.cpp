@@ -20,10 +20,10 @@ struct ClassEntries {
   std::string name, versionedProgId, progId, classId, threadingModel;
 };
 const ClassEntries kClasses[] = {
-    {"Printers Object", "Tessarine.Printers.1", "Tessarine.Printers", "{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}",
-     "apartment"},
-    {"Security Object", "Tessarine.Security.1", "Tessarine.Security", "{B2D7F041-3E95-4C28-A6B1-0F4C8E93D276}",
-     "neutral"},
+    {"Printers Object", "Tessarine.Printers.1", "Tessarine.Printers",
+     "{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}", "apartment"},
+    {"Security Object", "Tessarine.Security.1", "Tessarine.Security",
+     "{B2D7F041-3E95-4C28-A6B1-0F4C8E93D276}", "neutral"},
 };
 const std::string kAppIdText = "{5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58}";
 
@@ -31,8 +31,12 @@ const std::string kAppIdText = "{5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58}";
 std::string RegisteredStore(const std::string& serverKey = "InprocServer32") {
   const std::string path = "C:\\Program Files\\Tessarine\\Tessarine.dll";
   std::vector<std::string> lines = {
-      "HKCR", "HKCR\\AppID", "HKCR\\AppID\\" + kAppIdText + " = Tessarine", "HKCR\\AppID\\Tessarine.DLL",
-      "HKCR\\AppID\\Tessarine.DLL [AppID] = " + kAppIdText, "HKCR\\CLSID",
+      "HKCR",
+      "HKCR\\AppID",
+      "HKCR\\AppID\\" + kAppIdText + " = Tessarine",
+      "HKCR\\AppID\\Tessarine.DLL",
+      "HKCR\\AppID\\Tessarine.DLL [AppID] = " + kAppIdText,
+      "HKCR\\CLSID",
   };
   for (const auto& c : kClasses) {
     const std::string key = "HKCR\\CLSID\\" + c.classId;
@@ -73,12 +77,13 @@ TEST_F(RegistrationTest, WritesInOrderAppIdThenPrintersThenSecurityThenTheTypeLi
   ASSERT_EQ(module::RegisterServer(), S_OK);
   std::vector<std::string> order;
   for (const auto& call : log_.Calls()) {
-    for (const char* mark : {"HKCR\\AppID\\Tessarine.DLL:AppID", "HKCR\\Tessarine.Printers.1:", "HKCR\\Tessarine.Security.1:",
-                             "RegisterTypeLib("})
+    for (const char* mark : {"HKCR\\AppID\\Tessarine.DLL:AppID", "HKCR\\Tessarine.Printers.1:",
+                             "HKCR\\Tessarine.Security.1:", "RegisterTypeLib("})
       if (call.find(mark) != std::string::npos && call.rfind("RegOpen", 0) != 0) order.push_back(mark);
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"HKCR\\AppID\\Tessarine.DLL:AppID", "HKCR\\Tessarine.Printers.1:",
-                                             "HKCR\\Tessarine.Security.1:", "RegisterTypeLib("}));
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "HKCR\\AppID\\Tessarine.DLL:AppID",
+                       "HKCR\\Tessarine.Printers.1:", "HKCR\\Tessarine.Security.1:", "RegisterTypeLib("}));
 }
 
 TEST_F(RegistrationTest, RegisteringTwiceGivesTheSameStoreAsOnce) {
@@ -96,7 +101,8 @@ TEST_F(RegistrationTest, AStaleSubkeyUnderTheClassKeyGoesAndOneUnderTheProgIdSta
   EXPECT_FALSE(registry_.HasKey(std::u16string(kPrintersKey) + u"\\Stale"));
   EXPECT_FALSE(registry_.HasKey(std::u16string(kPrintersKey) + u"\\Programmable\\Stale"));
   EXPECT_TRUE(registry_.HasKey(u"Tessarine.Printers\\Kept"));
-  EXPECT_EQ(registry_.Value(std::u16string(kPrintersKey) + u"\\InprocServer32", u"threadingmodel"), u"apartment");
+  EXPECT_EQ(registry_.Value(std::u16string(kPrintersKey) + u"\\InprocServer32", u"threadingmodel"),
+            u"apartment");
 }
 
 TEST_F(RegistrationTest, AnExecutableModuleRegistersItsLocalServerKey) {
@@ -125,10 +131,17 @@ TEST_F(RegistrationTest, UnregisterRemovesProgIdsThenTheServerKeyThenTheClassKey
       deleted.push_back(call.substr(std::string("RegDeleteKeyW(").size()));
   const std::string key = "HKCR\\CLSID\\" + kClasses[0].classId;
   EXPECT_EQ(deleted, (std::vector<std::string>{
-                         "HKCR\\Tessarine.Printers.1\\CLSID)", "HKCR\\Tessarine.Printers.1)",
-                         "HKCR\\Tessarine.Printers\\CLSID)", "HKCR\\Tessarine.Printers\\CurVer)",
-                         "HKCR\\Tessarine.Printers)", key + "\\InprocServer32)", key + "\\ProgID)",
-                         key + "\\VersionIndependentProgID)", key + "\\Programmable)", key + "\\TypeLib)", key + ")",
+                         "HKCR\\Tessarine.Printers.1\\CLSID)",
+                         "HKCR\\Tessarine.Printers.1)",
+                         "HKCR\\Tessarine.Printers\\CLSID)",
+                         "HKCR\\Tessarine.Printers\\CurVer)",
+                         "HKCR\\Tessarine.Printers)",
+                         key + "\\InprocServer32)",
+                         key + "\\ProgID)",
+                         key + "\\VersionIndependentProgID)",
+                         key + "\\Programmable)",
+                         key + "\\TypeLib)",
+                         key + ")",
                      }));
 }
 
@@ -145,9 +158,10 @@ TEST_F(RegistrationTest, UnregisterKeepsOtherClassesUnderClsidAndAppId) {
   registry_.SetValue(u"AppID\\Other.DLL", u"AppID", u"{other}");
   ASSERT_EQ(module::RegisterServer(), S_OK);
   ASSERT_EQ(module::UnregisterServer(), S_OK);
-  EXPECT_EQ(registry_.Dump(),
-            "HKCR\nHKCR\\AppID\nHKCR\\AppID\\Other.DLL\nHKCR\\AppID\\Other.DLL [AppID] = {other}\nHKCR\\CLSID\n"
-            "HKCR\\CLSID\\{00000000-1111-2222-3333-444444444444} = Other\n");
+  EXPECT_EQ(
+      registry_.Dump(),
+      "HKCR\nHKCR\\AppID\nHKCR\\AppID\\Other.DLL\nHKCR\\AppID\\Other.DLL [AppID] = {other}\nHKCR\\CLSID\n"
+      "HKCR\\CLSID\\{00000000-1111-2222-3333-444444444444} = Other\n");
 }
 
 struct PathCase {
@@ -310,7 +324,8 @@ struct ResourceFailure {
   HRESULT result;
 };
 
-class RegistrationResource : public RegistrationTest, public ::testing::WithParamInterface<ResourceFailure> {};
+class RegistrationResource : public RegistrationTest,
+                             public ::testing::WithParamInterface<ResourceFailure> {};
 
 TEST_P(RegistrationResource, AFailedReadOfTheAppIdScriptGivesTheLastErrorBeforeAnythingIsWritten) {
   log_.FailCall(GetParam().call);

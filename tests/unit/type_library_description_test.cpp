@@ -1,9 +1,10 @@
 // The type library that the module's file carries, read back through the platform's own
 // type-library service and compared item by item with the component's description of it:
 // under Windows the compiled library, on POSIX the service's views over the description.
+#include "automation/type_library_description.h"
+
 #include <string>
 
-#include "automation/type_library_description.h"
 #include "dispatch_fixture.h"
 
 namespace tessarine::testing {
@@ -82,7 +83,8 @@ class TypeLibraryDescription : public DispatchFixture {
       ASSERT_EQ(view->GetNames(f.memberId, names, 8, &count), S_OK);
       ASSERT_EQ(count, f.parameters.size() + 1);
       EXPECT_EQ(Text(names[0]), Text(f.name));
-      for (UINT p = 0; p < f.parameters.size(); ++p) EXPECT_EQ(Text(names[p + 1]), Text(f.parameters[p].name));
+      for (UINT p = 0; p < f.parameters.size(); ++p)
+        EXPECT_EQ(Text(names[p + 1]), Text(f.parameters[p].name));
       for (UINT n = 0; n < count; ++n) platform::automation().SysFreeString(names[n]);
 
       std::u16string help;
@@ -194,7 +196,8 @@ TEST_F(TypeLibraryDescription, TypesInIndexOrderAreTheDescriptions) {
 }
 
 TEST_F(TypeLibraryDescription, PrintersDispidsAndSlotsInOrder) {
-  const platform::TypeRecord& printers = automation::TypeLibraryDescription().types[automation::kPrintersInterfaceIndex];
+  const platform::TypeRecord& printers =
+      automation::TypeLibraryDescription().types[automation::kPrintersInterfaceIndex];
   std::vector<DISPID> ids;
   std::vector<USHORT> slots;
   for (const platform::FunctionRecord& f : printers.functions) {
@@ -203,7 +206,8 @@ TEST_F(TypeLibraryDescription, PrintersDispidsAndSlotsInOrder) {
   }
   EXPECT_EQ(ids, (std::vector<DISPID>{1, 2, 3, 4, 500})) << "no member has DISPID 5";
   EXPECT_EQ(slots, (std::vector<USHORT>{7, 8, 9, 10, 11}));
-  const platform::TypeRecord& security = automation::TypeLibraryDescription().types[automation::kSecurityInterfaceIndex];
+  const platform::TypeRecord& security =
+      automation::TypeLibraryDescription().types[automation::kSecurityInterfaceIndex];
   EXPECT_EQ(security.functions[2].memberId, 3);
   EXPECT_EQ(security.functions[2].slot, 9);
   EXPECT_EQ(Text(security.functions[2].helpString), u"method GetErrorString");

@@ -53,19 +53,45 @@ void Build(const Source& s, Built& b) {
   VARIANT& v = b.v;
   v.vt = s.vt;
   switch (s.vt) {
-    case VT_I1: v.cVal = static_cast<CHAR>(s.number); break;
-    case VT_I2: v.iVal = static_cast<SHORT>(s.number); break;
-    case VT_I4: v.lVal = static_cast<LONG>(s.number); break;
-    case VT_I8: v.llVal = static_cast<LONGLONG>(s.number); break;
-    case VT_UI1: v.bVal = static_cast<BYTE>(s.number); break;
-    case VT_UI2: v.uiVal = static_cast<USHORT>(s.number); break;
-    case VT_UI4: v.ulVal = static_cast<ULONG>(s.number); break;
-    case VT_R4: v.fltVal = static_cast<FLOAT>(s.number); break;
-    case VT_R8: v.dblVal = s.number; break;
-    case VT_DATE: v.date = s.number; break;
-    case VT_CY: v.cyVal.int64 = std::llround(s.number * 10000); break;
-    case VT_BOOL: v.boolVal = s.number != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
-    case VT_BSTR: v.bstrVal = Make(s.text); break;
+    case VT_I1:
+      v.cVal = static_cast<CHAR>(s.number);
+      break;
+    case VT_I2:
+      v.iVal = static_cast<SHORT>(s.number);
+      break;
+    case VT_I4:
+      v.lVal = static_cast<LONG>(s.number);
+      break;
+    case VT_I8:
+      v.llVal = static_cast<LONGLONG>(s.number);
+      break;
+    case VT_UI1:
+      v.bVal = static_cast<BYTE>(s.number);
+      break;
+    case VT_UI2:
+      v.uiVal = static_cast<USHORT>(s.number);
+      break;
+    case VT_UI4:
+      v.ulVal = static_cast<ULONG>(s.number);
+      break;
+    case VT_R4:
+      v.fltVal = static_cast<FLOAT>(s.number);
+      break;
+    case VT_R8:
+      v.dblVal = s.number;
+      break;
+    case VT_DATE:
+      v.date = s.number;
+      break;
+    case VT_CY:
+      v.cyVal.int64 = std::llround(s.number * 10000);
+      break;
+    case VT_BOOL:
+      v.boolVal = s.number != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+      break;
+    case VT_BSTR:
+      v.bstrVal = Make(s.text);
+      break;
     case VT_BYREF | VT_I4:
       b.l = static_cast<LONG>(s.number);
       v.plVal = &b.l;
@@ -75,25 +101,39 @@ void Build(const Source& s, Built& b) {
       b.inner.bstrVal = Make(s.text);
       v.pvarVal = &b.inner;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
 double NumberOf(const VARIANT& v) {
   switch (v.vt) {
-    case VT_I1: return v.cVal;
-    case VT_I2: return v.iVal;
-    case VT_I4: return v.lVal;
-    case VT_I8: return static_cast<double>(v.llVal);
-    case VT_UI1: return v.bVal;
-    case VT_UI2: return v.uiVal;
-    case VT_UI4: return v.ulVal;
-    case VT_R4: return v.fltVal;
-    case VT_R8: return v.dblVal;
-    case VT_DATE: return v.date;
-    case VT_CY: return static_cast<double>(v.cyVal.int64) / 10000;
-    case VT_BOOL: return v.boolVal;
-    default: return -12345;
+    case VT_I1:
+      return v.cVal;
+    case VT_I2:
+      return v.iVal;
+    case VT_I4:
+      return v.lVal;
+    case VT_I8:
+      return static_cast<double>(v.llVal);
+    case VT_UI1:
+      return v.bVal;
+    case VT_UI2:
+      return v.uiVal;
+    case VT_UI4:
+      return v.ulVal;
+    case VT_R4:
+      return v.fltVal;
+    case VT_R8:
+      return v.dblVal;
+    case VT_DATE:
+      return v.date;
+    case VT_CY:
+      return static_cast<double>(v.cyVal.int64) / 10000;
+    case VT_BOOL:
+      return v.boolVal;
+    default:
+      return -12345;
   }
 }
 

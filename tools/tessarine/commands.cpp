@@ -31,9 +31,7 @@ class Component {
     }
   }
   // The exit code for an object that could not be created.
-  int Failure() const {
-    return platform::IsComponentUnavailable(status_) ? kUnavailable : kWorkFailed;
-  }
+  int Failure() const { return platform::IsComponentUnavailable(status_) ? kUnavailable : kWorkFailed; }
   bool Ready() const { return SUCCEEDED(status_) && object_.get() != nullptr; }
 
   // Calls a method; reports a failed call and answers false.
@@ -105,8 +103,10 @@ int Usage(const std::string& problem) {
 int ListPrinters(const Arguments& arguments) {
   bool raw = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
-    if (arguments[i] == "--raw") raw = true;
-    else return Usage("list takes only --raw");
+    if (arguments[i] == "--raw")
+      raw = true;
+    else
+      return Usage("list takes only --raw");
   }
   Component printers(u"Tessarine.Printers");
   if (!printers.Ready()) return printers.Failure();
@@ -168,9 +168,12 @@ int CheckLogon(const Arguments& arguments) {
   bool fromStandardInput = false;
   std::vector<std::string> names;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
-    if (arguments[i] == "--password-stdin") fromStandardInput = true;
-    else if (arguments[i].rfind("--", 0) == 0) return Usage("unknown option " + arguments[i]);
-    else names.push_back(arguments[i]);
+    if (arguments[i] == "--password-stdin")
+      fromStandardInput = true;
+    else if (arguments[i].rfind("--", 0) == 0)
+      return Usage("unknown option " + arguments[i]);
+    else
+      names.push_back(arguments[i]);
   }
   if (names.empty() || names.size() > 2) return Usage("logon takes a user name and an optional domain");
   Component security(u"Tessarine.Security");
@@ -211,7 +214,8 @@ int RegisterModule(const Arguments& arguments, bool registering) {
   const Wide path = FromUtf8(arguments[1]);
   const HRESULT hr = platform::CallModuleRegistration(path.c_str(), registering);
   if (FAILED(hr)) {
-    Error(std::string(registering ? "registering " : "unregistering ") + arguments[1] + " failed: " + StatusText(hr));
+    Error(std::string(registering ? "registering " : "unregistering ") + arguments[1] +
+          " failed: " + StatusText(hr));
     return hr == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)
                ? kUnavailable
                : kWorkFailed;

@@ -21,7 +21,8 @@ HRESULT LateBound::Call(const char16_t* name, std::vector<Variant*> arguments, V
     parameters.cArgs = static_cast<UINT>(packed.size());
     EXCEPINFO exception{};
     UINT badArgument = 0;
-    hr = object_->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &parameters, result.get(), &exception, &badArgument);
+    hr = object_->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &parameters, result.get(), &exception,
+                         &badArgument);
     if (FAILED(hr)) {
       error = ToUtf8(member.data(), member.size()) + " failed: ";
       error += exception.bstrDescription != nullptr ? ToUtf8(exception.bstrDescription) : StatusText(hr);

@@ -40,7 +40,8 @@ class LateBound {
 
   // Calls the method `name` with `arguments` in source order. On failure `error` says why,
   // in the component's words when it raised an exception.
-  HRESULT Call(const char16_t* name, std::vector<Variant*> arguments, Variant& result, std::string& error) noexcept;
+  HRESULT Call(const char16_t* name, std::vector<Variant*> arguments, Variant& result,
+               std::string& error) noexcept;
 
  private:
   IDispatch* object_;

@@ -32,23 +32,34 @@ struct CodePageName {
 // Code page -> iconv; the first row of a code page is the one used for conversions. Further
 // rows only name code sets that the C library reports under other names.
 constexpr CodePageName kCodePages[] = {
-    {65001, "UTF-8"},        {20127, "ANSI_X3.4-1968"}, {20127, "ASCII"},        {28591, "ISO-8859-1"},
-    {28592, "ISO-8859-2"},   {28593, "ISO-8859-3"},     {28594, "ISO-8859-4"},   {28595, "ISO-8859-5"},
-    {28596, "ISO-8859-6"},   {28597, "ISO-8859-7"},     {28598, "ISO-8859-8"},   {28599, "ISO-8859-9"},
-    {28603, "ISO-8859-13"},  {28605, "ISO-8859-15"},    {1250, "CP1250"},        {1251, "CP1251"},
-    {1252, "CP1252"},        {1253, "CP1253"},          {1254, "CP1254"},        {1255, "CP1255"},
-    {1256, "CP1256"},        {1257, "CP1257"},          {1258, "CP1258"},        {874, "CP874"},
-    {874, "TIS-620"},        {932, "CP932"},            {932, "SHIFT_JIS"},      {936, "CP936"},
-    {936, "GBK"},            {936, "GB2312"},           {949, "CP949"},          {950, "CP950"},
-    {950, "BIG5"},           {437, "CP437"},            {850, "CP850"},          {866, "CP866"},
-    {20866, "KOI8-R"},       {21866, "KOI8-U"},         {20932, "EUC-JP"},       {51949, "EUC-KR"},
+    {65001, "UTF-8"},       {20127, "ANSI_X3.4-1968"},
+    {20127, "ASCII"},       {28591, "ISO-8859-1"},
+    {28592, "ISO-8859-2"},  {28593, "ISO-8859-3"},
+    {28594, "ISO-8859-4"},  {28595, "ISO-8859-5"},
+    {28596, "ISO-8859-6"},  {28597, "ISO-8859-7"},
+    {28598, "ISO-8859-8"},  {28599, "ISO-8859-9"},
+    {28603, "ISO-8859-13"}, {28605, "ISO-8859-15"},
+    {1250, "CP1250"},       {1251, "CP1251"},
+    {1252, "CP1252"},       {1253, "CP1253"},
+    {1254, "CP1254"},       {1255, "CP1255"},
+    {1256, "CP1256"},       {1257, "CP1257"},
+    {1258, "CP1258"},       {874, "CP874"},
+    {874, "TIS-620"},       {932, "CP932"},
+    {932, "SHIFT_JIS"},     {936, "CP936"},
+    {936, "GBK"},           {936, "GB2312"},
+    {949, "CP949"},         {950, "CP950"},
+    {950, "BIG5"},          {437, "CP437"},
+    {850, "CP850"},         {866, "CP866"},
+    {20866, "KOI8-R"},      {21866, "KOI8-U"},
+    {20932, "EUC-JP"},      {51949, "EUC-KR"},
     {54936, "GB18030"},
 };
 
 constexpr const char* kUtf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
-constexpr DWORD kKnownMultiByteFlags = MB_PRECOMPOSED | 0x2 /* composite */ | 0x4 /* glyph chars */ |
-                                       MB_ERR_INVALID_CHARS;
-constexpr DWORD kKnownWideFlags = 0x10 | 0x20 | 0x40 | 0x200 | 0x400;  // discard, sep, default, composite, no best fit
+constexpr DWORD kKnownMultiByteFlags =
+    MB_PRECOMPOSED | 0x2 /* composite */ | 0x4 /* glyph chars */ | MB_ERR_INVALID_CHARS;
+constexpr DWORD kKnownWideFlags =
+    0x10 | 0x20 | 0x40 | 0x200 | 0x400;  // discard, sep, default, composite, no best fit
 
 // The calling thread's code page; 0 for a code set without one.
 UINT ThreadCodePage() noexcept {
@@ -138,7 +149,8 @@ class PosixCodePages final : public CodePages {
 
   int GetLocaleInfoA(LCID locale, DWORD type, LPSTR out, int capacity) noexcept override {
     if (capacity < 0 || (capacity > 0 && out == nullptr)) return Fail(ERROR_INVALID_PARAMETER);
-    if (locale != LOCALE_USER_DEFAULT && locale != LOCALE_SYSTEM_DEFAULT) return Fail(ERROR_INVALID_PARAMETER);
+    if (locale != LOCALE_USER_DEFAULT && locale != LOCALE_SYSTEM_DEFAULT)
+      return Fail(ERROR_INVALID_PARAMETER);
     if ((type & 0x0FFFFFFFu) != LOCALE_IDEFAULTANSICODEPAGE || (type & 0x20000000u) != 0)
       return Fail(ERROR_INVALID_FLAGS);
     // A code set without a code page reads "0", as a locale without an ANSI code page does.
@@ -163,15 +175,16 @@ class PosixCodePages final : public CodePages {
       if (!convert.ok()) return Fail(ERROR_INVALID_PARAMETER);
       bool untranslatable = false;
       std::string units;
-      const bool done = convert.Convert(std::string_view(text, bytes), units, [&](std::string_view, std::string& o) {
-        if ((flags & MB_ERR_INVALID_CHARS) != 0) {
-          untranslatable = true;
-          return std::size_t{0};
-        }
-        const char16_t replacement = u'\xFFFD';
-        o.append(reinterpret_cast<const char*>(&replacement), sizeof replacement);
-        return std::size_t{1};
-      });
+      const bool done =
+          convert.Convert(std::string_view(text, bytes), units, [&](std::string_view, std::string& o) {
+            if ((flags & MB_ERR_INVALID_CHARS) != 0) {
+              untranslatable = true;
+              return std::size_t{0};
+            }
+            const char16_t replacement = u'\xFFFD';
+            o.append(reinterpret_cast<const char*>(&replacement), sizeof replacement);
+            return std::size_t{1};
+          });
       if (untranslatable) return Fail(ERROR_NO_UNICODE_TRANSLATION);
       if (!done) return Fail(ERROR_INVALID_PARAMETER);
       std::u16string wide(units.size() / 2, u'\0');

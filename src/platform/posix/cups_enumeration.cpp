@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "last_error.h"
-#include "utf8.h"
+#include "core/utf8.h"
 
 namespace tessarine::platform::posix {
 namespace {
@@ -68,7 +68,7 @@ BOOL FillWide(const std::vector<CupsQueue>& queues, LPBYTE buffer, DWORD bufferS
   names.reserve(queues.size());
   std::size_t needed = queues.size() * sizeof(PRINTER_INFO_4W);
   for (const auto& q : queues) {
-    names.push_back(Utf8ToUtf16(q.name));
+    names.push_back(core::Utf8ToUtf16(q.name));
     needed += (names.back().size() + 1) * sizeof(char16_t);
   }
   if (needed > 0xFFFFFFFFu) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "last_error.h"
+#include "core/utf8.h"
 
 namespace tessarine::platform::posix {
 namespace {
@@ -167,35 +168,6 @@ bool IsQueueName(const char* name) noexcept {
   return name != nullptr && *name != 0 && std::strchr(name, '/') == nullptr;
 }
 
-// UTF-16 to UTF-8 for the job title; unpaired surrogates become U+FFFD.
-std::string TitleText(LPCWSTR text) {
-  std::string out;
-  for (LPCWSTR p = text; p != nullptr && *p != 0; ++p) {
-    char32_t c = *p;
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-      ++p;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 // Only the raw data type exists here: the bytes go to the queue as they stand.
 bool IsRawDataType(LPCWSTR type) noexcept {
@@ -240,7 +212,7 @@ DWORD StartCupsDocument(HANDLE handle, DWORD level, const DOC_INFO_1W* docInfo) 
   if (!IsRawDataType(docInfo->pDatatype)) return Fail(ERROR_INVALID_DATATYPE);
   if (docInfo->pOutputFile != nullptr) return Fail(ERROR_NOT_SUPPORTED);  // no printing to files
   try {
-    const std::string title = TitleText(docInfo->pDocName);
+    const std::string title = core::Utf16ToUtf8(docInfo->pDocName);
     const int job = CreateJob(printer->http.get(), printer->name, title);
     if (job == 0) return FailWithLastStatus(ERROR_INVALID_PRINTER_NAME);
     if (cupsStartDocument(printer->http.get(), printer->name.c_str(), job, title.c_str(), kRawFormat, 1) !=

@@ -17,39 +17,16 @@
 
 #include "../own_forms.h"
 #include "last_error.h"
+#include "core/utf8.h"
 #include "module_resources.h"
 
 namespace tessarine::platform {
 namespace {
 
-// UTF-16 to UTF-8 for the file system; unpaired surrogates become U+FFFD.
+// UTF-16 to UTF-8 for the file system; false when memory is short.
 bool ToUtf8(LPCWSTR text, std::string& out) noexcept {
   try {
-    out.clear();
-    for (; *text != 0; ++text) {
-      char32_t c = *text;
-      if (c >= 0xD800 && c <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (text[1] - 0xDC00);
-        ++text;
-      } else if (c >= 0xD800 && c <= 0xDFFF) {
-        c = 0xFFFD;
-      }
-      if (c < 0x80) {
-        out += static_cast<char>(c);
-      } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      }
-    }
+    out = core::Utf16ToUtf8(text);
     return true;
   } catch (const std::bad_alloc&) {
     return false;

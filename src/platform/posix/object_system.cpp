@@ -1,6 +1,7 @@
 // The object system of the POSIX form: classes are found in the registry store as Windows
 // keeps them (HKEY_CLASSES_ROOT\<ProgID>\CLSID, HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32),
 // and their modules are loaded with dlopen.
+#include "core/utf8.h"
 #include "../object_system.h"
 
 #include <dlfcn.h>
@@ -24,33 +25,6 @@ using RegistrationEntry = HRESULT (*)();
 
 std::u16string Text(LPCOLESTR text) { return text != nullptr ? std::u16string(text) : std::u16string(); }
 
-std::string Utf8(const std::u16string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 // A braced class identifier, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 bool ParseClassId(const std::u16string& text, GUID& id) {
@@ -59,7 +33,10 @@ bool ParseClassId(const std::u16string& text, GUID& id) {
     value = 0;
     for (std::size_t i = at; i < at + digits; ++i) {
       const char16_t c = text[i];
-      int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+      int d = c >= u'0' && c <= u'9'   ? c - u'0'
+              : c >= u'a' && c <= u'f' ? c - u'a' + 10
+              : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                       : -1;
       if (d < 0) return false;
       value = value * 16 + static_cast<unsigned>(d);
     }
@@ -84,8 +61,8 @@ bool ParseClassId(const std::u16string& text, GUID& id) {
 std::u16string ClassIdText(const GUID& g) {
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
-                g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+                g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return std::u16string(buffer, buffer + 38);
 }
 
@@ -93,11 +70,13 @@ std::u16string ClassIdText(const GUID& g) {
 bool ReadDefault(const std::u16string& path, std::u16string& value) {
   auto& registry = platform::registry();
   HKEY key = nullptr;
-  if (registry.RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  if (registry.RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
   char16_t buffer[1024] = {};
   DWORD size = sizeof buffer - sizeof(char16_t);
   DWORD type = 0;
-  const LONG error = registry.RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+  const LONG error =
+      registry.RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
   registry.RegCloseKey(key);
   if (error != ERROR_SUCCESS || type != REG_SZ) return false;
   value.assign(buffer, size / sizeof(char16_t));
@@ -106,7 +85,7 @@ bool ReadDefault(const std::u16string& path, std::u16string& value) {
 }
 
 HRESULT LoadModule(const std::u16string& path, void*& handle) {
-  handle = ::dlopen(Utf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  handle = ::dlopen(core::Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     posix::SetLastError(ERROR_MOD_NOT_FOUND);
     return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
@@ -130,7 +109,8 @@ HRESULT CreateObject(LPCOLESTR name, REFIID iid, void** object) noexcept {
     GUID classId{};
     if (!ParseClassId(given, classId)) {
       std::u16string text;
-      if (given.empty() || !ReadDefault(given + u"\\CLSID", text) || !ParseClassId(text, classId)) return kClassString;
+      if (given.empty() || !ReadDefault(given + u"\\CLSID", text) || !ParseClassId(text, classId))
+        return kClassString;
     }
     std::u16string path;
     if (!ReadDefault(u"CLSID\\" + ClassIdText(classId) + u"\\InprocServer32", path) || path.empty())
@@ -170,8 +150,8 @@ HRESULT CallModuleRegistration(LPCOLESTR path, bool registering) noexcept {
 
 bool IsComponentUnavailable(HRESULT result) noexcept {
   return result == kClassString || result == kNotRegistered || result == CLASS_E_CLASSNOTAVAILABLE ||
-         result == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) || result == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) ||
-         result == HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+         result == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) ||
+         result == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) || result == HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
 }
 
 }  // namespace tessarine::platform

@@ -9,7 +9,7 @@
 #include "../own_forms.h"
 #include "cups_enumeration.h"
 #include "last_error.h"
-#include "utf8.h"
+#include "core/utf8.h"
 
 namespace tessarine::platform {
 namespace {
@@ -69,7 +69,7 @@ DWORD ReadEntry(const Char* section, const Char* key, const Char* defaultText, C
       return CopyOut(entry.c_str(), entry.size(), out, capacity);
     } else {
       try {
-        const std::u16string wide = posix::Utf8ToUtf16(entry);
+        const std::u16string wide = core::Utf8ToUtf16(entry);
         return CopyOut(wide.c_str(), wide.size(), out, capacity);
       } catch (...) {
         posix::SetLastError(ERROR_NOT_ENOUGH_MEMORY);

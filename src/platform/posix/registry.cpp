@@ -9,10 +9,10 @@
 // names its key's path; operations on a key deleted meanwhile fail as Windows fails them.
 #include "../registry.h"
 
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <pwd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -35,7 +35,8 @@ namespace tessarine::platform {
 namespace posix {
 
 std::string RegistryStoreLocation() {
-  if (const char* setting = std::getenv("TESSARINE_REGISTRY"); setting != nullptr && *setting != 0) return setting;
+  if (const char* setting = std::getenv("TESSARINE_REGISTRY"); setting != nullptr && *setting != 0)
+    return setting;
   if (::geteuid() == 0) return "/var/lib/tessarine/registry.db";
   std::string base;
   if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') {
@@ -57,7 +58,8 @@ namespace {
 constexpr LONG kSuccess = ERROR_SUCCESS;
 constexpr int kBusyTimeoutMs = 10000;
 
-const char* const kRootPaths[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
+const char* const kRootPaths[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
+                                  "HKEY_USERS"};
 
 // --- Text -----------------------------------------------------------------------------
 
@@ -108,10 +110,14 @@ std::u16string Utf16(const unsigned char* text, int length) {
     const unsigned char b = text[i];
     char32_t c = 0xFFFD;
     int extra = 0;
-    if (b < 0x80) c = b;
-    else if ((b & 0xE0) == 0xC0) c = b & 0x1F, extra = 1;
-    else if ((b & 0xF0) == 0xE0) c = b & 0x0F, extra = 2;
-    else if ((b & 0xF8) == 0xF0) c = b & 0x07, extra = 3;
+    if (b < 0x80)
+      c = b;
+    else if ((b & 0xE0) == 0xC0)
+      c = b & 0x1F, extra = 1;
+    else if ((b & 0xF0) == 0xE0)
+      c = b & 0x0F, extra = 2;
+    else if ((b & 0xF8) == 0xF0)
+      c = b & 0x07, extra = 3;
     ++i;
     for (int k = 0; k < extra && i < length; ++k, ++i) c = (c << 6) | (text[i] & 0x3F);
     if (c >= 0x10000) {
@@ -165,15 +171,21 @@ LONG ErrorOf(int result, bool writing) noexcept {
   switch (result & 0xFF) {
     case SQLITE_OK:
     case SQLITE_DONE:
-    case SQLITE_ROW: return kSuccess;
-    case SQLITE_NOMEM: return static_cast<LONG>(ERROR_OUTOFMEMORY);
+    case SQLITE_ROW:
+      return kSuccess;
+    case SQLITE_NOMEM:
+      return static_cast<LONG>(ERROR_OUTOFMEMORY);
     case SQLITE_READONLY:
     case SQLITE_PERM:
-    case SQLITE_AUTH: return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    case SQLITE_AUTH:
+      return static_cast<LONG>(ERROR_ACCESS_DENIED);
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return static_cast<LONG>(ERROR_BADDB);
-    case SQLITE_CANTOPEN: return static_cast<LONG>(ERROR_CANTOPEN);
-    default: return static_cast<LONG>(writing ? ERROR_CANTWRITE : ERROR_CANTREAD);
+    case SQLITE_NOTADB:
+      return static_cast<LONG>(ERROR_BADDB);
+    case SQLITE_CANTOPEN:
+      return static_cast<LONG>(ERROR_CANTOPEN);
+    default:
+      return static_cast<LONG>(writing ? ERROR_CANTWRITE : ERROR_CANTREAD);
   }
 }
 
@@ -220,8 +232,8 @@ class Store {
     Close();
     MakeFolders(location);
     sqlite3* db = nullptr;
-    int result = sqlite3_open_v2(location.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                 nullptr);
+    int result = sqlite3_open_v2(location.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (result != SQLITE_OK) {
       error = ErrorOf(result, true);
       if (error == static_cast<LONG>(ERROR_CANTWRITE)) error = static_cast<LONG>(ERROR_CANTOPEN);
@@ -305,7 +317,8 @@ class SqliteRegistry final : public Registry {
       if (!Join(base, subKey, path, name)) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
       Transaction transaction(db, false);
       if (LONG e = transaction.Begun(); e != kSuccess) return e;
-      if (!base.empty() && !IsRootPath(base) && !Exists(db, base)) return static_cast<LONG>(ERROR_KEY_DELETED);
+      if (!base.empty() && !IsRootPath(base) && !Exists(db, base))
+        return static_cast<LONG>(ERROR_KEY_DELETED);
       if (!IsRootPath(path) && !Exists(db, path)) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
       return NewHandle(std::move(path), access, result);
     });
@@ -317,7 +330,8 @@ class SqliteRegistry final : public Registry {
     *result = nullptr;
     return Guarded(true, [&](sqlite3* db) -> LONG {
       std::string base;
-      if (LONG e = BasePath(parent, Length(subKey) != 0 ? KEY_CREATE_SUB_KEY : 0, base); e != kSuccess) return e;
+      if (LONG e = BasePath(parent, Length(subKey) != 0 ? KEY_CREATE_SUB_KEY : 0, base); e != kSuccess)
+        return e;
       std::string path, name;
       if (!Join(base, subKey, path, name)) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
       Transaction transaction(db, true);
@@ -331,7 +345,8 @@ class SqliteRegistry final : public Registry {
     });
   }
 
-  LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD size) noexcept override {
+  LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data,
+                      DWORD size) noexcept override {
     if (data == nullptr && size != 0) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
     if (size > 0x7FFFFFFF) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
     return Guarded(true, [&](sqlite3* db) -> LONG {
@@ -342,7 +357,8 @@ class SqliteRegistry final : public Registry {
       Transaction transaction(db, true);
       if (LONG e = transaction.Begun(); e != kSuccess) return e;
       if (!IsRootPath(path) && !Exists(db, path)) return static_cast<LONG>(ERROR_KEY_DELETED);
-      Statement set(db, "INSERT OR REPLACE INTO key_values(key, folded, name, type, data) VALUES(?, ?, ?, ?, ?)");
+      Statement set(db,
+                    "INSERT OR REPLACE INTO key_values(key, folded, name, type, data) VALUES(?, ?, ?, ?, ?)");
       if (!set.ok()) return static_cast<LONG>(ERROR_CANTWRITE);
       set.Bind(1, path).Bind(2, Utf8(name, nameLength, true)).Bind(3, Utf8(name, nameLength, false));
       set.Bind(4, static_cast<std::int64_t>(type)).BindBlob(5, data, static_cast<int>(size));
@@ -351,7 +367,8 @@ class SqliteRegistry final : public Registry {
     });
   }
 
-  LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) noexcept override {
+  LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data,
+                        LPDWORD size) noexcept override {
     if (data != nullptr && size == nullptr) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
     return Guarded(false, [&](sqlite3* db) -> LONG {
       std::string path;
@@ -419,7 +436,8 @@ class SqliteRegistry final : public Registry {
       if (!children.ok()) return static_cast<LONG>(ERROR_CANTWRITE);
       children.Bind(1, path);
       const int r = children.Step();
-      if (r == SQLITE_ROW) return static_cast<LONG>(ERROR_ACCESS_DENIED);  // as Windows answers for a key with subkeys
+      if (r == SQLITE_ROW)
+        return static_cast<LONG>(ERROR_ACCESS_DENIED);  // as Windows answers for a key with subkeys
       if (r != SQLITE_DONE) return ErrorOf(r, true);
       Statement values(db, "DELETE FROM key_values WHERE key = ?");
       Statement keyRow(db, "DELETE FROM keys WHERE path = ?");

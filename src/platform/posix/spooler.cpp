@@ -8,39 +8,11 @@
 #include "cups_enumeration.h"
 #include "cups_print_job.h"
 #include "last_error.h"
+#include "core/utf8.h"
 
 namespace tessarine::platform {
 namespace {
 
-// UTF-16 to UTF-8 for CUPS; unpaired surrogates become U+FFFD.
-std::string ToUtf8(LPCWSTR text) {
-  std::string out;
-  for (LPCWSTR p = text; *p != 0; ++p) {
-    char32_t c = *p;
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-      ++p;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 class CupsSpooler final : public Spooler {
  public:
@@ -55,7 +27,7 @@ class CupsSpooler final : public Spooler {
   BOOL OpenPrinterW(LPWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW*) noexcept override {
     if (printerName == nullptr) return posix::OpenCupsPrinter(nullptr, printer);
     try {
-      return posix::OpenCupsPrinter(ToUtf8(printerName).c_str(), printer);
+      return posix::OpenCupsPrinter(core::Utf16ToUtf8(printerName).c_str(), printer);
     } catch (...) {
       posix::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return FALSE;

@@ -17,9 +17,9 @@ struct InheritedMember {
   VARTYPE returns;
 };
 constexpr InheritedMember kInherited[] = {
-    {OLESTR("QueryInterface"), 0x60000000, VT_VOID},   {OLESTR("AddRef"), 0x60000001, VT_UI4},
-    {OLESTR("Release"), 0x60000002, VT_UI4},           {OLESTR("GetTypeInfoCount"), 0x60010000, VT_VOID},
-    {OLESTR("GetTypeInfo"), 0x60010001, VT_VOID},      {OLESTR("GetIDsOfNames"), 0x60010002, VT_VOID},
+    {OLESTR("QueryInterface"), 0x60000000, VT_VOID}, {OLESTR("AddRef"), 0x60000001, VT_UI4},
+    {OLESTR("Release"), 0x60000002, VT_UI4},         {OLESTR("GetTypeInfoCount"), 0x60010000, VT_VOID},
+    {OLESTR("GetTypeInfo"), 0x60010001, VT_VOID},    {OLESTR("GetIDsOfNames"), 0x60010002, VT_VOID},
     {OLESTR("Invoke"), 0x60010003, VT_VOID},
 };
 constexpr UINT kInheritedCount = sizeof(kInherited) / sizeof(kInherited[0]);

@@ -17,8 +17,8 @@ namespace tessarine::platform::posix {
 HRESULT CreateTypeLibrary(const LibraryRecord& record, HMODULE module, ITypeLib** library) noexcept;
 
 // Writes the requested name and help string (help context 0, no help file).
-HRESULT WriteTypeDocumentation(const OLECHAR* name, const OLECHAR* help, BSTR* pName, BSTR* pDoc, DWORD* pContext,
-                               BSTR* pFile) noexcept;
+HRESULT WriteTypeDocumentation(const OLECHAR* name, const OLECHAR* help, BSTR* pName, BSTR* pDoc,
+                               DWORD* pContext, BSTR* pFile) noexcept;
 
 enum class TypeView { Primary, CallTable };
 
@@ -43,13 +43,15 @@ class TypeInfoObject final : public ITypeInfo {
                                      UINT* pcNames) noexcept override;
   HRESULT STDMETHODCALLTYPE GetRefTypeOfImplType(UINT index, HREFTYPE* pRefType) noexcept override;
   HRESULT STDMETHODCALLTYPE GetImplTypeFlags(UINT index, INT* pImplTypeFlags) noexcept override;
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames,
+                                          MEMBERID* pMemId) noexcept override;
   HRESULT STDMETHODCALLTYPE Invoke(PVOID pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
-                                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) noexcept override;
+                                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                                   UINT* puArgErr) noexcept override;
   HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
                                              DWORD* pdwHelpContext, BSTR* pBstrHelpFile) noexcept override;
-  HRESULT STDMETHODCALLTYPE GetDllEntry(MEMBERID memid, INVOKEKIND invKind, BSTR* pBstrDllName, BSTR* pBstrName,
-                                        WORD* pwOrdinal) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetDllEntry(MEMBERID memid, INVOKEKIND invKind, BSTR* pBstrDllName,
+                                        BSTR* pBstrName, WORD* pwOrdinal) noexcept override;
   HRESULT STDMETHODCALLTYPE GetRefTypeInfo(HREFTYPE hRefType, ITypeInfo** ppTInfo) noexcept override;
   HRESULT STDMETHODCALLTYPE AddressOfMember(MEMBERID memid, INVOKEKIND invKind, PVOID* ppv) noexcept override;
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid, PVOID* ppvObj) noexcept override;
@@ -74,7 +76,8 @@ class TypeInfoObject final : public ITypeInfo {
 
 class TypeLibraryObject final : public ITypeLib {
  public:
-  TypeLibraryObject(const LibraryRecord& record, HMODULE module) noexcept : record_(record), module_(module) {}
+  TypeLibraryObject(const LibraryRecord& record, HMODULE module) noexcept
+      : record_(record), module_(module) {}
   ~TypeLibraryObject();
   TypeLibraryObject(const TypeLibraryObject&) = delete;
   TypeLibraryObject& operator=(const TypeLibraryObject&) = delete;
@@ -94,8 +97,8 @@ class TypeLibraryObject final : public ITypeLib {
   HRESULT STDMETHODCALLTYPE GetDocumentation(INT index, BSTR* pBstrName, BSTR* pBstrDocString,
                                              DWORD* pdwHelpContext, BSTR* pBstrHelpFile) noexcept override;
   HRESULT STDMETHODCALLTYPE IsName(LPOLESTR szNameBuf, ULONG lHashVal, BOOL* pfName) noexcept override;
-  HRESULT STDMETHODCALLTYPE FindName(LPOLESTR szNameBuf, ULONG lHashVal, ITypeInfo** ppTInfo, MEMBERID* rgMemId,
-                                     USHORT* pcFound) noexcept override;
+  HRESULT STDMETHODCALLTYPE FindName(LPOLESTR szNameBuf, ULONG lHashVal, ITypeInfo** ppTInfo,
+                                     MEMBERID* rgMemId, USHORT* pcFound) noexcept override;
   void STDMETHODCALLTYPE ReleaseTLibAttr(TLIBATTR* pTLibAttr) noexcept override;
 
  private:

@@ -2,6 +2,8 @@
 // "TYPELIBRECORD" 1, whose bytes are a library record (beside "TYPELIB" 1, the compiled
 // library's bytes, which this service does not read); registration is kept in the registry under
 // TypeLib\{LIBID}\<major>.<minor>\<locale>\<system>, as the platform keeps it.
+#include "../type_libraries.h"
+
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -11,7 +13,6 @@
 #include "../module_image.h"
 #include "../own_forms.h"
 #include "../registry.h"
-#include "../type_libraries.h"
 #include "type_information.h"
 
 namespace tessarine::platform {
@@ -33,8 +34,8 @@ Text Ascii(const char* text) {
 Text GuidText(REFGUID g) {
   char buffer[40];
   std::snprintf(buffer, sizeof(buffer), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
-                g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+                g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return Ascii(buffer);
 }
 
@@ -48,10 +49,14 @@ Text VersionText(WORD major, WORD minor) { return Hex(major) + u"." + Hex(minor)
 
 const char16_t* SystemName(SYSKIND system) {
   switch (system) {
-    case SYS_WIN16: return u"win16";
-    case SYS_MAC: return u"mac";
-    case SYS_WIN64: return u"win64";
-    default: return u"win32";
+    case SYS_WIN16:
+      return u"win16";
+    case SYS_MAC:
+      return u"mac";
+    case SYS_WIN64:
+      return u"win64";
+    default:
+      return u"win32";
   }
 }
 
@@ -78,9 +83,8 @@ bool Open(HKEY parent, const Text& path, Key& key) noexcept {
 LONG CreateWithDefault(HKEY parent, const Text& path, const OLECHAR* value, Key* keep = nullptr) noexcept {
   Key local;
   Key& key = keep ? *keep : local;
-  LONG status =
-      registry().RegCreateKeyExW(parent, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                                 key.put(), nullptr);
+  LONG status = registry().RegCreateKeyExW(parent, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                           KEY_WRITE, nullptr, key.put(), nullptr);
   if (status != ERROR_SUCCESS || value == nullptr) return status;
   const auto size = static_cast<DWORD>((std::char_traits<char16_t>::length(value) + 1) * sizeof(OLECHAR));
   return registry().RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), size);
@@ -90,8 +94,8 @@ std::optional<Text> ReadDefault(HKEY key) noexcept {
   std::array<OLECHAR, 1024> buffer{};
   DWORD type = 0;
   DWORD size = static_cast<DWORD>((buffer.size() - 1) * sizeof(OLECHAR));
-  if (registry().RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
-          ERROR_SUCCESS ||
+  if (registry().RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
+                                  &size) != ERROR_SUCCESS ||
       type != REG_SZ) {
     return std::nullopt;
   }
@@ -139,7 +143,8 @@ class PosixTypeLibraries final : public TypeLibraries {
     HMODULE module = moduleImage().LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (module == nullptr) return TYPE_E_CANTLOADLIBRARY;
     HRSRC resource = moduleImage().FindResourceW(module, kTypeLibResourceName, kTypeLibResourceType);
-    const void* data = resource ? moduleImage().LockResource(moduleImage().LoadResource(module, resource)) : nullptr;
+    const void* data =
+        resource ? moduleImage().LockResource(moduleImage().LoadResource(module, resource)) : nullptr;
     if (data == nullptr || moduleImage().SizeofResource(module, resource) != sizeof(LibraryRecord)) {
       moduleImage().FreeLibrary(module);
       return TYPE_E_CANTLOADLIBRARY;
@@ -172,17 +177,19 @@ class PosixTypeLibraries final : public TypeLibraries {
       UniqueBstr help;
       library->GetDocumentation(-1, nullptr, help.put(), nullptr, nullptr);
 
-      const Text versionKey = u"TypeLib\\" + GuidText(a.guid) + u"\\" + VersionText(a.wMajorVerNum, a.wMinorVerNum);
+      const Text versionKey =
+          u"TypeLib\\" + GuidText(a.guid) + u"\\" + VersionText(a.wMajorVerNum, a.wMinorVerNum);
       Key version;
-      if (CreateWithDefault(HKEY_CLASSES_ROOT, versionKey, help ? help.get() : u"", &version) != ERROR_SUCCESS) {
+      if (CreateWithDefault(HKEY_CLASSES_ROOT, versionKey, help ? help.get() : u"", &version) !=
+          ERROR_SUCCESS) {
         return TYPE_E_REGISTRYACCESS;
       }
       const Text systemKey = Hex(a.lcid) + u"\\" + SystemName(a.syskind);
       const Text flags = Ascii(std::to_string(a.wLibFlags & ~LIBFLAG_FHASDISKIMAGE).c_str());
       Text directory = helpDir ? Text(helpDir) : Text(fullPath);
-      if (!helpDir) directory = directory.substr(0, directory.find_last_of(u"/\\") == Text::npos
-                                                        ? 0
-                                                        : directory.find_last_of(u"/\\"));
+      if (!helpDir)
+        directory = directory.substr(
+            0, directory.find_last_of(u"/\\") == Text::npos ? 0 : directory.find_last_of(u"/\\"));
       if (CreateWithDefault(version.get(), systemKey, fullPath) != ERROR_SUCCESS ||
           CreateWithDefault(version.get(), u"FLAGS", flags.c_str()) != ERROR_SUCCESS ||
           CreateWithDefault(version.get(), u"HELPDIR", directory.c_str()) != ERROR_SUCCESS) {
@@ -243,7 +250,8 @@ class PosixTypeLibraries final : public TypeLibraries {
   // The registered file for the locale, else its primary language, else the neutral locale.
   static std::optional<Text> RegisteredPath(REFGUID libraryId, WORD major, WORD minor, LCID locale) {
     Key version;
-    if (!Open(HKEY_CLASSES_ROOT, u"TypeLib\\" + GuidText(libraryId) + u"\\" + VersionText(major, minor), version)) {
+    if (!Open(HKEY_CLASSES_ROOT, u"TypeLib\\" + GuidText(libraryId) + u"\\" + VersionText(major, minor),
+              version)) {
       return std::nullopt;
     }
     const LCID candidates[] = {locale, locale & 0x3FFu, 0};
@@ -268,8 +276,8 @@ class PosixTypeLibraries final : public TypeLibraries {
 
   static HRESULT RegisterInterfaces(ITypeLib* library, const TLIBATTR& a) {
     const Text libraryText = GuidText(a.guid);
-    const Text versionText = Ascii(std::to_string(a.wMajorVerNum).c_str()) + u"." +
-                             Ascii(std::to_string(a.wMinorVerNum).c_str());
+    const Text versionText =
+        Ascii(std::to_string(a.wMajorVerNum).c_str()) + u"." + Ascii(std::to_string(a.wMinorVerNum).c_str());
     for (UINT i = 0; i < library->GetTypeInfoCount(); ++i) {
       const std::optional<InterfaceEntry> entry = Interface(library, i);
       if (!entry) continue;
@@ -281,12 +289,14 @@ class PosixTypeLibraries final : public TypeLibraries {
         return TYPE_E_REGISTRYACCESS;
       }
       Key typeLibKey;
-      if (CreateWithDefault(interfaceKey.get(), u"TypeLib", libraryText.c_str(), &typeLibKey) != ERROR_SUCCESS) {
+      if (CreateWithDefault(interfaceKey.get(), u"TypeLib", libraryText.c_str(), &typeLibKey) !=
+          ERROR_SUCCESS) {
         return TYPE_E_REGISTRYACCESS;
       }
       const auto size = static_cast<DWORD>((versionText.size() + 1) * sizeof(OLECHAR));
       if (registry().RegSetValueExW(typeLibKey.get(), u"Version", 0, REG_SZ,
-                                    reinterpret_cast<const BYTE*>(versionText.c_str()), size) != ERROR_SUCCESS) {
+                                    reinterpret_cast<const BYTE*>(versionText.c_str()),
+                                    size) != ERROR_SUCCESS) {
         return TYPE_E_REGISTRYACCESS;
       }
     }

@@ -1,5 +1,6 @@
 // ITypeLib of the POSIX form over a constant library record.
 #include <new>
+#include <utility>
 
 #include "../automation.h"
 #include "../module_image.h"
@@ -11,26 +12,21 @@ namespace {
 
 BSTR Copy(const OLECHAR* text) noexcept { return text ? automation().SysAllocString(text) : nullptr; }
 
-// Writes each requested piece of documentation; on a failed allocation frees what was written.
-HRESULT WriteDocumentation(const OLECHAR* name, const OLECHAR* help, BSTR* pName, BSTR* pDoc, DWORD* pContext,
-                           BSTR* pFile) noexcept {
+}  // namespace
+
+HRESULT WriteTypeDocumentation(const OLECHAR* name, const OLECHAR* help, BSTR* pName, BSTR* pDoc,
+                               DWORD* pContext, BSTR* pFile) noexcept {
   if (pName) *pName = nullptr;
   if (pDoc) *pDoc = nullptr;
   if (pFile) *pFile = nullptr;
   if (pContext) *pContext = 0;
   if (pName && (*pName = Copy(name)) == nullptr && name) return E_OUTOFMEMORY;
   if (pDoc && (*pDoc = Copy(help)) == nullptr && help) {
+    // Nothing half-written is handed out.
     if (pName) automation().SysFreeString(std::exchange(*pName, nullptr));
     return E_OUTOFMEMORY;
   }
   return S_OK;
-}
-
-}  // namespace
-
-HRESULT WriteTypeDocumentation(const OLECHAR* name, const OLECHAR* help, BSTR* pName, BSTR* pDoc, DWORD* pContext,
-                               BSTR* pFile) noexcept {
-  return WriteDocumentation(name, help, pName, pDoc, pContext, pFile);
 }
 
 HRESULT CreateTypeLibrary(const LibraryRecord& record, HMODULE module, ITypeLib** library) noexcept {
@@ -112,15 +108,16 @@ HRESULT TypeLibraryObject::GetTypeComp(ITypeComp** ppTComp) noexcept {
   return E_NOTIMPL;
 }
 
-HRESULT TypeLibraryObject::GetDocumentation(INT index, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
-                                            BSTR* pBstrHelpFile) noexcept {
+HRESULT TypeLibraryObject::GetDocumentation(INT index, BSTR* pBstrName, BSTR* pBstrDocString,
+                                            DWORD* pdwHelpContext, BSTR* pBstrHelpFile) noexcept {
   if (index == -1) {
-    return WriteDocumentation(record_.name, record_.helpString, pBstrName, pBstrDocString, pdwHelpContext,
-                              pBstrHelpFile);
+    return WriteTypeDocumentation(record_.name, record_.helpString, pBstrName, pBstrDocString, pdwHelpContext,
+                                  pBstrHelpFile);
   }
   if (index < 0 || static_cast<UINT>(index) >= record_.types.size()) return TYPE_E_ELEMENTNOTFOUND;
   const TypeRecord& type = record_.types[static_cast<UINT>(index)];
-  return WriteDocumentation(type.name, type.helpString, pBstrName, pBstrDocString, pdwHelpContext, pBstrHelpFile);
+  return WriteTypeDocumentation(type.name, type.helpString, pBstrName, pBstrDocString, pdwHelpContext,
+                                pBstrHelpFile);
 }
 
 HRESULT TypeLibraryObject::IsName(LPOLESTR szNameBuf, ULONG, BOOL* pfName) noexcept {
@@ -140,7 +137,8 @@ HRESULT TypeLibraryObject::IsName(LPOLESTR szNameBuf, ULONG, BOOL* pfName) noexc
 
 HRESULT TypeLibraryObject::FindName(LPOLESTR szNameBuf, ULONG, ITypeInfo** ppTInfo, MEMBERID* rgMemId,
                                     USHORT* pcFound) noexcept {
-  if (szNameBuf == nullptr || ppTInfo == nullptr || rgMemId == nullptr || pcFound == nullptr) return E_INVALIDARG;
+  if (szNameBuf == nullptr || ppTInfo == nullptr || rgMemId == nullptr || pcFound == nullptr)
+    return E_INVALIDARG;
   const USHORT capacity = *pcFound;
   USHORT found = 0;
   for (UINT i = 0; i < record_.types.size() && found < capacity; ++i) {

@@ -120,7 +120,8 @@ class ConvertedArguments {
 
 // The argument for input parameter `index`: a named one that names it, else the next
 // positional one. Null when there is none.
-VARIANT* FindArgument(const DISPPARAMS& parameters, UINT index, UINT& positionalUsed, UINT& blockIndex) noexcept {
+VARIANT* FindArgument(const DISPPARAMS& parameters, UINT index, UINT& positionalUsed,
+                      UINT& blockIndex) noexcept {
   for (UINT n = 0; n < parameters.cNamedArgs; ++n) {
     if (parameters.rgdispidNamedArgs[n] == static_cast<DISPID>(index)) {
       blockIndex = n;

@@ -2,13 +2,13 @@
 // source is read into one plain value (following a reference once, asking an object for its
 // value property), and the value is written in the target type with the platform's rules:
 // integers round half to even and fail with DISP_E_OVERFLOW out of range, booleans are -1 and
-// 0 (as text "-1" and "0", or "True" and "False" when asked with VARIANT_ALPHABOOL), a null converts to nothing but a variant, and text
-// converts to numbers by its numeric reading.
+// 0 (as text "-1" and "0", or "True" and "False" when asked with VARIANT_ALPHABOOL), a null converts to
+// nothing but a variant, and text converts to numbers by its numeric reading.
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -38,31 +38,77 @@ struct HeldVariant {
 
 HRESULT ReadScalar(VARTYPE type, const void* p, Value& out) noexcept {
   switch (type) {
-    case VT_EMPTY: out.kind = Value::Empty; return S_OK;
-    case VT_NULL: out.kind = Value::Null; return S_OK;
-    case VT_I1: out = {Value::Signed, *static_cast<const CHAR*>(p)}; return S_OK;
-    case VT_I2: out = {Value::Signed, *static_cast<const SHORT*>(p)}; return S_OK;
-    case VT_I4: out = {Value::Signed, *static_cast<const LONG*>(p)}; return S_OK;
-    case VT_INT: out = {Value::Signed, *static_cast<const INT*>(p)}; return S_OK;
-    case VT_I8: out = {Value::Signed, *static_cast<const LONGLONG*>(p)}; return S_OK;
+    case VT_EMPTY:
+      out.kind = Value::Empty;
+      return S_OK;
+    case VT_NULL:
+      out.kind = Value::Null;
+      return S_OK;
+    case VT_I1:
+      out = {Value::Signed, *static_cast<const CHAR*>(p)};
+      return S_OK;
+    case VT_I2:
+      out = {Value::Signed, *static_cast<const SHORT*>(p)};
+      return S_OK;
+    case VT_I4:
+      out = {Value::Signed, *static_cast<const LONG*>(p)};
+      return S_OK;
+    case VT_INT:
+      out = {Value::Signed, *static_cast<const INT*>(p)};
+      return S_OK;
+    case VT_I8:
+      out = {Value::Signed, *static_cast<const LONGLONG*>(p)};
+      return S_OK;
     // An error value (a missing argument among them) converts to nothing but itself.
-    case VT_ERROR: return DISP_E_TYPEMISMATCH;
-    case VT_UI1: out.kind = Value::Unsigned; out.u = *static_cast<const BYTE*>(p); return S_OK;
-    case VT_UI2: out.kind = Value::Unsigned; out.u = *static_cast<const USHORT*>(p); return S_OK;
-    case VT_UI4: out.kind = Value::Unsigned; out.u = *static_cast<const ULONG*>(p); return S_OK;
-    case VT_UINT: out.kind = Value::Unsigned; out.u = *static_cast<const UINT*>(p); return S_OK;
-    case VT_UI8: out.kind = Value::Unsigned; out.u = *static_cast<const ULONGLONG*>(p); return S_OK;
+    case VT_ERROR:
+      return DISP_E_TYPEMISMATCH;
+    case VT_UI1:
+      out.kind = Value::Unsigned;
+      out.u = *static_cast<const BYTE*>(p);
+      return S_OK;
+    case VT_UI2:
+      out.kind = Value::Unsigned;
+      out.u = *static_cast<const USHORT*>(p);
+      return S_OK;
+    case VT_UI4:
+      out.kind = Value::Unsigned;
+      out.u = *static_cast<const ULONG*>(p);
+      return S_OK;
+    case VT_UINT:
+      out.kind = Value::Unsigned;
+      out.u = *static_cast<const UINT*>(p);
+      return S_OK;
+    case VT_UI8:
+      out.kind = Value::Unsigned;
+      out.u = *static_cast<const ULONGLONG*>(p);
+      return S_OK;
     case VT_R4:
       out.kind = Value::Real;
       out.d = *static_cast<const FLOAT*>(p);
       out.single = true;
       return S_OK;
-    case VT_R8: out.kind = Value::Real; out.d = *static_cast<const DOUBLE*>(p); return S_OK;
-    case VT_DATE: out.kind = Value::Date; out.d = *static_cast<const DATE*>(p); return S_OK;
-    case VT_CY: out.kind = Value::Currency; out.i = static_cast<const CY*>(p)->int64; return S_OK;
-    case VT_BOOL: out.kind = Value::Boolean; out.b = *static_cast<const VARIANT_BOOL*>(p) != 0; return S_OK;
-    case VT_BSTR: out.kind = Value::String; out.s = *static_cast<const BSTR*>(p); return S_OK;
-    default: return DISP_E_BADVARTYPE;
+    case VT_R8:
+      out.kind = Value::Real;
+      out.d = *static_cast<const DOUBLE*>(p);
+      return S_OK;
+    case VT_DATE:
+      out.kind = Value::Date;
+      out.d = *static_cast<const DATE*>(p);
+      return S_OK;
+    case VT_CY:
+      out.kind = Value::Currency;
+      out.i = static_cast<const CY*>(p)->int64;
+      return S_OK;
+    case VT_BOOL:
+      out.kind = Value::Boolean;
+      out.b = *static_cast<const VARIANT_BOOL*>(p) != 0;
+      return S_OK;
+    case VT_BSTR:
+      out.kind = Value::String;
+      out.s = *static_cast<const BSTR*>(p);
+      return S_OK;
+    default:
+      return DISP_E_BADVARTYPE;
   }
 }
 
@@ -87,8 +133,8 @@ HRESULT Read(const VARIANT& source, USHORT flags, Value& out, HeldVariant& held,
     if ((flags & VARIANT_NOVALUEPROP) || source.pdispVal == nullptr) return DISP_E_TYPEMISMATCH;
     DISPPARAMS none = {nullptr, nullptr, 0, 0};
     HeldVariant result;
-    HRESULT hr = source.pdispVal->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
-                                         &result.v, nullptr, nullptr);
+    HRESULT hr = source.pdispVal->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET,
+                                         &none, &result.v, nullptr, nullptr);
     if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
     hr = Read(result.v, flags, out, held, depth + 1);
     if (SUCCEEDED(hr) && out.kind == Value::String && out.s == result.v.bstrVal) {
@@ -125,24 +171,32 @@ HRESULT ParseNumber(BSTR text, Value& out) noexcept {
   if (begin == length) return DISP_E_TYPEMISMATCH;
   if (length - begin > 2 && text[begin] == u'&') {
     const OLECHAR radixChar = text[begin + 1];
-    const int radix = (radixChar == u'H' || radixChar == u'h') ? 16 : (radixChar == u'O' || radixChar == u'o') ? 8 : 0;
+    const int radix = (radixChar == u'H' || radixChar == u'h')   ? 16
+                      : (radixChar == u'O' || radixChar == u'o') ? 8
+                                                                 : 0;
     if (radix == 0) return DISP_E_TYPEMISMATCH;
     std::uint64_t value = 0;
     for (UINT i = begin + 2; i < length; ++i) {
       const OLECHAR c = text[i];
       int digit = -1;
-      if (c >= u'0' && c <= u'9') digit = c - u'0';
-      else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-      else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+      if (c >= u'0' && c <= u'9')
+        digit = c - u'0';
+      else if (c >= u'a' && c <= u'f')
+        digit = c - u'a' + 10;
+      else if (c >= u'A' && c <= u'F')
+        digit = c - u'A' + 10;
       if (digit < 0 || digit >= radix) return DISP_E_TYPEMISMATCH;
       if (value > (std::numeric_limits<std::uint64_t>::max() >> 4)) return DISP_E_OVERFLOW;
       value = value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit);
     }
     // Up to 16 bits read as a 16-bit signed value, up to 32 as a 32-bit one, as the platform does.
     out.kind = Value::Signed;
-    if (value <= 0xFFFF) out.i = static_cast<std::int16_t>(value);
-    else if (value <= 0xFFFFFFFFu) out.i = static_cast<std::int32_t>(value);
-    else out.i = static_cast<std::int64_t>(value);
+    if (value <= 0xFFFF)
+      out.i = static_cast<std::int16_t>(value);
+    else if (value <= 0xFFFFFFFFu)
+      out.i = static_cast<std::int32_t>(value);
+    else
+      out.i = static_cast<std::int64_t>(value);
     return S_OK;
   }
   std::string ascii;
@@ -154,8 +208,7 @@ HRESULT ParseNumber(BSTR text, Value& out) noexcept {
     if (c >= u'0' && c <= u'9') {
       digits = true;
       ascii.push_back(static_cast<char>(c));
-    } else if ((c == u'+' || c == u'-') &&
-               (i == begin || (seenExponent && (ascii.back() == 'e')))) {
+    } else if ((c == u'+' || c == u'-') && (i == begin || (seenExponent && (ascii.back() == 'e')))) {
       ascii.push_back(static_cast<char>(c));
     } else if (c == u',' && !seenPoint && !seenExponent && digits) {
       continue;
@@ -169,7 +222,8 @@ HRESULT ParseNumber(BSTR text, Value& out) noexcept {
       return DISP_E_TYPEMISMATCH;
     }
   }
-  if (!digits || ascii.back() == 'e' || ascii.back() == '+' || ascii.back() == '-') return DISP_E_TYPEMISMATCH;
+  if (!digits || ascii.back() == 'e' || ascii.back() == '+' || ascii.back() == '-')
+    return DISP_E_TYPEMISMATCH;
   char* end = nullptr;
   if (!seenPoint && !seenExponent) {
     errno = 0;
@@ -209,11 +263,19 @@ HRESULT StringToBoolean(BSTR text, bool& out) noexcept {
 // Every value that has a number, as a number: text by its reading, booleans as -1 and 0.
 HRESULT AsNumber(const Value& in, Value& out) noexcept {
   switch (in.kind) {
-    case Value::Empty: out = {Value::Signed, 0}; return S_OK;
-    case Value::Null: return DISP_E_TYPEMISMATCH;
-    case Value::Boolean: out = {Value::Signed, in.b ? -1 : 0}; return S_OK;
-    case Value::String: return ParseNumber(in.s, out);
-    default: out = in; return S_OK;
+    case Value::Empty:
+      out = {Value::Signed, 0};
+      return S_OK;
+    case Value::Null:
+      return DISP_E_TYPEMISMATCH;
+    case Value::Boolean:
+      out = {Value::Signed, in.b ? -1 : 0};
+      return S_OK;
+    case Value::String:
+      return ParseNumber(in.s, out);
+    default:
+      out = in;
+      return S_OK;
   }
 }
 
@@ -221,10 +283,18 @@ HRESULT ToReal(const Value& in, double& out) noexcept {
   Value n;
   if (HRESULT hr = AsNumber(in, n); FAILED(hr)) return hr;
   switch (n.kind) {
-    case Value::Signed: out = static_cast<double>(n.i); break;
-    case Value::Unsigned: out = static_cast<double>(n.u); break;
-    case Value::Currency: out = static_cast<double>(n.i) / 10000.0; break;
-    default: out = n.d; break;
+    case Value::Signed:
+      out = static_cast<double>(n.i);
+      break;
+    case Value::Unsigned:
+      out = static_cast<double>(n.u);
+      break;
+    case Value::Currency:
+      out = static_cast<double>(n.i) / 10000.0;
+      break;
+    default:
+      out = n.d;
+      break;
   }
   return S_OK;
 }
@@ -235,9 +305,15 @@ HRESULT ToInteger(const Value& in, long double low, long double high, long doubl
   if (HRESULT hr = AsNumber(in, n); FAILED(hr)) return hr;
   long double value = 0;
   switch (n.kind) {
-    case Value::Signed: value = static_cast<long double>(n.i); break;
-    case Value::Unsigned: value = static_cast<long double>(n.u); break;
-    case Value::Currency: value = std::nearbyint(static_cast<long double>(n.i) / 10000.0L); break;
+    case Value::Signed:
+      value = static_cast<long double>(n.i);
+      break;
+    case Value::Unsigned:
+      value = static_cast<long double>(n.u);
+      break;
+    case Value::Currency:
+      value = std::nearbyint(static_cast<long double>(n.i) / 10000.0L);
+      break;
     default:
       if (std::isnan(n.d)) return DISP_E_OVERFLOW;
       value = std::nearbyint(static_cast<long double>(n.d));
@@ -288,22 +364,37 @@ void FormatDate(double date, char* buffer, std::size_t size) noexcept {
   } else if (seconds == 0) {
     std::snprintf(buffer, size, "%lld/%lld/%lld", month, day, year);
   } else {
-    std::snprintf(buffer, size, "%lld/%lld/%lld %d:%02d:%02d %s", month, day, year, hour12, minute, second, half);
+    std::snprintf(buffer, size, "%lld/%lld/%lld %d:%02d:%02d %s", month, day, year, hour12, minute, second,
+                  half);
   }
 }
 
 HRESULT ToString(const Value& in, USHORT flags, BSTR& out) noexcept {
   char buffer[128];
   switch (in.kind) {
-    case Value::Empty: out = SysAllocStringLen(nullptr, 0); break;
-    case Value::Null: return DISP_E_TYPEMISMATCH;
-    case Value::String: out = SysAllocStringLen(in.s, SysStringLen(in.s)); break;
+    case Value::Empty:
+      out = SysAllocStringLen(nullptr, 0);
+      break;
+    case Value::Null:
+      return DISP_E_TYPEMISMATCH;
+    case Value::String:
+      out = SysAllocStringLen(in.s, SysStringLen(in.s));
+      break;
     case Value::Boolean:
       out = (flags & VARIANT_ALPHABOOL) ? Ascii(in.b ? "True" : "False") : Ascii(in.b ? "-1" : "0");
       break;
-    case Value::Signed: std::snprintf(buffer, sizeof(buffer), "%lld", static_cast<long long>(in.i)); out = Ascii(buffer); break;
-    case Value::Unsigned: std::snprintf(buffer, sizeof(buffer), "%llu", static_cast<unsigned long long>(in.u)); out = Ascii(buffer); break;
-    case Value::Real: std::snprintf(buffer, sizeof(buffer), in.single ? "%.7G" : "%.15G", in.d); out = Ascii(buffer); break;
+    case Value::Signed:
+      std::snprintf(buffer, sizeof(buffer), "%lld", static_cast<long long>(in.i));
+      out = Ascii(buffer);
+      break;
+    case Value::Unsigned:
+      std::snprintf(buffer, sizeof(buffer), "%llu", static_cast<unsigned long long>(in.u));
+      out = Ascii(buffer);
+      break;
+    case Value::Real:
+      std::snprintf(buffer, sizeof(buffer), in.single ? "%.7G" : "%.15G", in.d);
+      out = Ascii(buffer);
+      break;
     case Value::Currency: {
       const std::int64_t whole = in.i / 10000;
       std::int64_t fraction = in.i % 10000;
@@ -351,26 +442,40 @@ HRESULT WriteUnsigned(const Value& in, T& field) noexcept {
 HRESULT Write(const Value& in, USHORT flags, VARTYPE type, VARIANT& out) noexcept {
   out.vt = type;
   switch (type) {
-    case VT_EMPTY: return S_OK;
-    case VT_NULL: return in.kind == Value::Null ? S_OK : DISP_E_TYPEMISMATCH;
-    case VT_I1: return WriteInteger(in, out.cVal);
-    case VT_I2: return WriteInteger(in, out.iVal);
-    case VT_I4: return WriteInteger(in, out.lVal);
-    case VT_INT: return WriteInteger(in, out.intVal);
-    case VT_I8: return WriteInteger(in, out.llVal);
-    case VT_UI1: return WriteUnsigned(in, out.bVal);
-    case VT_UI2: return WriteUnsigned(in, out.uiVal);
-    case VT_UI4: return WriteUnsigned(in, out.ulVal);
-    case VT_UINT: return WriteUnsigned(in, out.uintVal);
-    case VT_UI8: return WriteUnsigned(in, out.ullVal);
+    case VT_EMPTY:
+      return S_OK;
+    case VT_NULL:
+      return in.kind == Value::Null ? S_OK : DISP_E_TYPEMISMATCH;
+    case VT_I1:
+      return WriteInteger(in, out.cVal);
+    case VT_I2:
+      return WriteInteger(in, out.iVal);
+    case VT_I4:
+      return WriteInteger(in, out.lVal);
+    case VT_INT:
+      return WriteInteger(in, out.intVal);
+    case VT_I8:
+      return WriteInteger(in, out.llVal);
+    case VT_UI1:
+      return WriteUnsigned(in, out.bVal);
+    case VT_UI2:
+      return WriteUnsigned(in, out.uiVal);
+    case VT_UI4:
+      return WriteUnsigned(in, out.ulVal);
+    case VT_UINT:
+      return WriteUnsigned(in, out.uintVal);
+    case VT_UI8:
+      return WriteUnsigned(in, out.ullVal);
     case VT_R4: {
       double d = 0;
       HRESULT hr = ToReal(in, d);
-      if (SUCCEEDED(hr) && std::fabs(d) > std::numeric_limits<float>::max() && !std::isinf(d)) hr = DISP_E_OVERFLOW;
+      if (SUCCEEDED(hr) && std::fabs(d) > std::numeric_limits<float>::max() && !std::isinf(d))
+        hr = DISP_E_OVERFLOW;
       if (SUCCEEDED(hr)) out.fltVal = static_cast<float>(d);
       return hr;
     }
-    case VT_R8: return ToReal(in, out.dblVal);
+    case VT_R8:
+      return ToReal(in, out.dblVal);
     case VT_DATE: {
       if (in.kind == Value::String) return DISP_E_TYPEMISMATCH;
       HRESULT hr = in.kind == Value::Date ? (out.date = in.d, S_OK) : ToReal(in, out.date);
@@ -406,14 +511,17 @@ HRESULT Write(const Value& in, USHORT flags, VARTYPE type, VARIANT& out) noexcep
       if (SUCCEEDED(hr)) out.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
       return hr;
     }
-    case VT_BSTR: return ToString(in, flags, out.bstrVal);
-    default: return DISP_E_BADVARTYPE;
+    case VT_BSTR:
+      return ToString(in, flags, out.bstrVal);
+    default:
+      return DISP_E_BADVARTYPE;
   }
 }
 
 }  // namespace
 
-HRESULT VariantChangeType(VARIANTARG* destination, const VARIANTARG* source, USHORT flags, VARTYPE type) noexcept {
+HRESULT VariantChangeType(VARIANTARG* destination, const VARIANTARG* source, USHORT flags,
+                          VARTYPE type) noexcept {
   if (destination == nullptr || source == nullptr) return E_INVALIDARG;
   if (source->vt == type) {
     if (destination == source) return S_OK;

@@ -13,7 +13,7 @@ HRESULT CreateObject(LPCOLESTR name, REFIID iid, void** object) noexcept {
   *object = nullptr;
   CLSID classId{};
   const HRESULT parsed = name != nullptr && name[0] == L'{' ? ::CLSIDFromString(name, &classId)
-                                                           : ::CLSIDFromProgID(name, &classId);
+                                                            : ::CLSIDFromProgID(name, &classId);
   if (FAILED(parsed)) return parsed;
   return ::CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, iid, object);
 }
@@ -22,8 +22,8 @@ HRESULT CallModuleRegistration(LPCOLESTR path, bool registering) noexcept {
   HMODULE module = ::LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (module == nullptr) return HRESULT_FROM_WIN32(::GetLastError());
   using Entry = HRESULT(STDAPICALLTYPE*)();
-  auto entry = reinterpret_cast<Entry>(
-      reinterpret_cast<void*>(::GetProcAddress(module, registering ? "DllRegisterServer" : "DllUnregisterServer")));
+  auto entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(
+      ::GetProcAddress(module, registering ? "DllRegisterServer" : "DllUnregisterServer")));
   const HRESULT hr = entry != nullptr ? entry() : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
   ::FreeLibrary(module);
   return hr;
@@ -31,7 +31,8 @@ HRESULT CallModuleRegistration(LPCOLESTR path, bool registering) noexcept {
 
 bool IsComponentUnavailable(HRESULT result) noexcept {
   return result == CO_E_CLASSSTRING || result == REGDB_E_CLASSNOTREG || result == CLASS_E_CLASSNOTAVAILABLE ||
-         result == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) || result == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) ||
+         result == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) ||
+         result == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) ||
          result == HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT) || result == HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
 }
 

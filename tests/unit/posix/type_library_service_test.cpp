@@ -1,0 +1,139 @@
+// The POSIX type-library service: where registration puts a library, how a locale finds it,
+// what unregistration leaves, and how a failing member shows through invocation.
+#include <algorithm>
+
+#include "../dispatch_fixture.h"
+#include "platform/posix/type_information.h"
+
+namespace tessarine::testing {
+namespace {
+
+const char16_t* kVersionKey = u"HKCR\\TypeLib\\{5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58}\\1.0";
+
+class PosixTypeLibraries : public DispatchFixture {
+ protected:
+  bool HasKey(const std::u16string& path) {
+    const std::vector<std::u16string> keys = registry.Keys();
+    return std::find(keys.begin(), keys.end(), path) != keys.end();
+  }
+  // Records the module's file for one locale by hand.
+  void RecordFor(LCID locale) {
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "%x", static_cast<unsigned>(locale));
+    std::u16string sub = u"TypeLib\\{5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58}\\1.0\\";
+    for (const char* p = hex; *p; ++p) sub += static_cast<char16_t>(*p);
+    sub += u"\\win32";
+    HKEY key = nullptr;
+    ASSERT_EQ(registry.RegCreateKeyExW(HKEY_CLASSES_ROOT, sub.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                                       &key, nullptr),
+              ERROR_SUCCESS);
+    std::u16string path;
+    for (const WCHAR* p = moduleFile(); *p; ++p) path += *p;
+    ASSERT_EQ(registry.RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                                      static_cast<DWORD>((path.size() + 1) * 2)),
+              ERROR_SUCCESS);
+    registry.RegCloseKey(key);
+  }
+  HRESULT Load(LCID locale) {
+    Ptr<ITypeLib> library;
+    return platform::typeLibraries().LoadRegTypeLib(LIBID_Tessarine, 1, 0, locale, library.put());
+  }
+};
+
+TEST_F(PosixTypeLibraries, RegistrationWritesTheLibraryAndItsInterfaces) {
+  Register();
+  EXPECT_TRUE(HasKey(std::u16string(kVersionKey) + u"\\409\\win32"));
+  EXPECT_TRUE(HasKey(std::u16string(kVersionKey) + u"\\FLAGS"));
+  EXPECT_TRUE(HasKey(std::u16string(kVersionKey) + u"\\HELPDIR"));
+  EXPECT_TRUE(HasKey(u"HKCR\\Interface\\{7C4E19A2-5B83-4F06-9D2A-E1B6074C83F5}\\ProxyStubClsid32"));
+  EXPECT_TRUE(HasKey(u"HKCR\\Interface\\{E09A5C3B-71F2-4B84-8C6E-2D53F9A0B714}\\TypeLib"));
+  EXPECT_FALSE(HasKey(u"HKCR\\Interface\\{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}"))
+      << "a class is no interface";
+  Unregister();
+  // Only the two shared parents stay, as they do in the machine's registry.
+  EXPECT_EQ(registry.Keys(), (std::vector<std::u16string>{u"HKCR\\Interface", u"HKCR\\TypeLib"}));
+  EXPECT_EQ(registry.OpenHandles(), 0);
+}
+
+TEST_F(PosixTypeLibraries, ALocaleFindsItsOwnThenItsLanguageThenTheNeutralEntry) {
+  EXPECT_EQ(Load(0x409), TYPE_E_LIBNOTREGISTERED);
+  RecordFor(0x409);
+  EXPECT_EQ(Load(0x409), S_OK);
+  EXPECT_EQ(Load(0x809), TYPE_E_LIBNOTREGISTERED) << "another country of the language, without its entry";
+  EXPECT_EQ(Load(0), TYPE_E_LIBNOTREGISTERED);
+  RecordFor(0x9);
+  EXPECT_EQ(Load(0x809), S_OK) << "by its primary language";
+  EXPECT_EQ(Load(0x407), TYPE_E_LIBNOTREGISTERED);
+  RecordFor(0);
+  EXPECT_EQ(Load(0x407), S_OK) << "by the neutral entry";
+  Ptr<ITypeLib> library;
+  EXPECT_EQ(platform::typeLibraries().LoadRegTypeLib(LIBID_Tessarine, 2, 0, 0, library.put()),
+            TYPE_E_LIBNOTREGISTERED);
+}
+
+TEST_F(PosixTypeLibraries, AFileWithoutALibraryDoesNotLoad) {
+  Ptr<ITypeLib> library;
+  EXPECT_EQ(platform::typeLibraries().LoadTypeLib(OLESTR("/nonexistent/libnothing.so"), library.put()),
+            TYPE_E_CANTLOADLIBRARY);
+  EXPECT_FALSE(library);
+}
+
+// An IPrinters whose GetErrorString fails, to see invocation report a failing member.
+class FailingPrinters final : public IPrinters {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetList(LONG flag, BSTR* list) override {
+    lastFlag = flag;
+    *list = Bstr(u"list");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SendHexEncodedDataToPrinter(BSTR, BSTR, LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetErrorString(BSTR*) override { return E_OUTOFMEMORY; }
+  HRESULT STDMETHODCALLTYPE ConvertTextStreamSourcedDataToHexEncodedData(BSTR, BSTR*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SendTextStreamSourcedDataToPrinter(BSTR, BSTR, LONG*) override {
+    return E_NOTIMPL;
+  }
+  LONG lastFlag = -99;
+};
+
+TEST_F(PosixTypeLibraries, InvocationCallsTheCallTableAndReportsAFailingMember) {
+  Ptr<ITypeLib> library;
+  ASSERT_EQ(platform::typeLibraries().LoadTypeLib(moduleFile(), library.put()), S_OK);
+  Ptr<ITypeInfo> info;
+  ASSERT_EQ(library->GetTypeInfoOfGuid(IID_IPrinters, info.put()), S_OK);
+  FailingPrinters object;
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  EXCEPINFO exception{};
+  platform::UniqueVariant result;
+  EXPECT_EQ(info->Invoke(static_cast<IPrinters*>(&object), DISPID_GetErrorString, DISPATCH_METHOD, &none,
+                         result.get(), &exception, nullptr),
+            DISP_E_EXCEPTION);
+  EXPECT_EQ(exception.scode, E_OUTOFMEMORY);
+  EXPECT_EQ(result->vt, VT_EMPTY);
+
+  VARIANT flag;
+  flag.vt = VT_BOOL;
+  flag.boolVal = VARIANT_TRUE;
+  DISPPARAMS one = {&flag, nullptr, 1, 0};
+  EXPECT_EQ(info->Invoke(static_cast<IPrinters*>(&object), DISPID_GetList, DISPATCH_METHOD, &one, nullptr,
+                         nullptr, nullptr),
+            S_OK)
+      << "without a result variant the string is freed";
+  EXPECT_EQ(object.lastFlag, -1);
+}
+
+}  // namespace
+}  // namespace tessarine::testing
