@@ -37,7 +37,7 @@ void BM_RawJobInProcess(benchmark::State& state) {
   }
   object->Release();
 }
-BENCHMARK(BM_RawJobInProcess)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+BENCHMARK(BM_RawJobInProcess)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_RawJobInProcess)->Arg(50 << 20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace

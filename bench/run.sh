@@ -41,8 +41,17 @@ for b in data["benchmarks"]:
     name, kind = b["run_name"], b.get("aggregate_name")
     agg.setdefault(name, {})[kind] = b
 
+# Waits until the printer has taken every job (the scheduler keeps at most 500 active ones).
+def drain(limit=300):
+    deadline = time.time() + limit
+    while time.time() < deadline:
+        if not subprocess.run(["lpstat", "-o", "P"], capture_output=True, text=True).stdout.strip():
+            return
+        time.sleep(0.2)
+
 # lp -o raw of the same bytes: the whole command, median of the runs.
 def lp_times(size, runs):
+    drain()
     path = os.path.join(work, f"lp-{size}.bin")
     with open(path, "wb") as f:
         f.write(bytes((i * 131) & 0xFF for i in range(size)) if size < 1 << 20 else os.urandom(size))
@@ -52,7 +61,7 @@ def lp_times(size, runs):
         subprocess.run(["lp", "-d", "P", "-o", "raw", path], check=True, stdout=subprocess.DEVNULL, timeout=120)
         times.append(time.perf_counter() - start)
     return times
-lp_small = lp_times(1024, 20 * reps)
+lp_small = lp_times(1024, 10 * reps)
 lp_large = lp_times(50 << 20, reps)
 
 def med(name, field):
@@ -81,9 +90,9 @@ rows = [
     ("cp1252 map (euro every 64) vs iconv", med("BM_Cp1252Map/64", "bytes_per_second") /
      med("BM_IconvUtf16ToCp1252", "bytes_per_second"), ">= 10",
      f"{cv('BM_Cp1252Map/64','bytes_per_second'):.1f}% / {cv('BM_IconvUtf16ToCp1252','bytes_per_second'):.1f}%"),
-    ("raw job 1 KB: in process / lp -o raw (time)", med("BM_RawJobInProcess/1024/iterations:50/real_time", "real_time") / 1e3 /
+    ("raw job 1 KB: in process / lp -o raw (time)", med("BM_RawJobInProcess/1024/iterations:20/real_time", "real_time") / 1e3 /
      statistics.median(lp_small), "<= 0.5",
-     f"{cv('BM_RawJobInProcess/1024/iterations:50/real_time','real_time'):.1f}% / {100*statistics.pstdev(lp_small)/statistics.median(lp_small):.1f}%"),
+     f"{cv('BM_RawJobInProcess/1024/iterations:20/real_time','real_time'):.1f}% / {100*statistics.pstdev(lp_small)/statistics.median(lp_small):.1f}%"),
     ("raw job 50 MB: in process / lp -o raw (time)", med("BM_RawJobInProcess/52428800/iterations:2/real_time", "real_time") / 1e3 /
      statistics.median(lp_large), "<= 1",
      f"{cv('BM_RawJobInProcess/52428800/iterations:2/real_time','real_time'):.1f}% / {100*statistics.pstdev(lp_large)/statistics.median(lp_large):.1f}%"),
@@ -103,7 +112,7 @@ if cli_peak != "-":
           f"peak {peak/1024:.1f} MiB, budget {budget/1024:.1f} MiB, idle client {int(cli_idle)/1024:.1f} MiB  "
           f"{'met' if peak <= budget else 'MISSED'}")
 print()
-print(f"raw job medians: in process 1 KB {med('BM_RawJobInProcess/1024/iterations:50/real_time','real_time'):.2f} ms, "
+print(f"raw job medians: in process 1 KB {med('BM_RawJobInProcess/1024/iterations:20/real_time','real_time'):.2f} ms, "
       f"lp 1 KB {1e3*statistics.median(lp_small):.2f} ms; in process 50 MB "
       f"{med('BM_RawJobInProcess/52428800/iterations:2/real_time','real_time'):.0f} ms, lp 50 MB {1e3*statistics.median(lp_large):.0f} ms")
 print(f"absolute: memcpy {med('BM_MemcpyReference','bytes_per_second')/1e9:.2f} GB/s, hex decode {hex_bps/1e9:.2f} GB/s "
