@@ -77,6 +77,13 @@ times = [min(timeit.repeat(lambda: bytes.fromhex(text), number=1, repeat=3)) for
 py_ns_per_char = statistics.median(times) / chars * 1e9
 py_cv = 100.0 * statistics.pstdev(times) / statistics.median(times)
 
+# The same on 500,000 characters (1 MB of UTF-16 text, in the caches).
+small = text[:500_000]
+small_times = [min(timeit.repeat(lambda: bytes.fromhex(small), number=10, repeat=3)) / 10 for _ in range(reps)]
+py_small_ns = statistics.median(small_times) / 500_000 * 1e9
+py_small_cv = 100.0 * statistics.pstdev(small_times) / statistics.median(small_times)
+cache_ns = 1e9 / (med("BM_HexDecodeInCache", "bytes_per_second") / 2)
+
 hex_bps = med("BM_HexDecode", "bytes_per_second")
 ours_ns_per_char = 1e9 / (hex_bps / 2)  # two input bytes a character
 rows = [
@@ -84,6 +91,8 @@ rows = [
      ">= 0.8", f"{cv('BM_HexDecode','bytes_per_second'):.1f}% / {cv('BM_MemcpyReference','bytes_per_second'):.1f}%"),
     ("hex decode vs bytes.fromhex per char", py_ns_per_char / ours_ns_per_char, ">= 5",
      f"{cv('BM_HexDecode','bytes_per_second'):.1f}% / {py_cv:.1f}%"),
+    ("  the same on 1 MB (in cache)", py_small_ns / cache_ns, ">= 5",
+     f"{cv('BM_HexDecodeInCache','bytes_per_second'):.1f}% / {py_small_cv:.1f}%"),
     ("cp1252 map vs iconv UTF-16LE->CP1252", med("BM_Cp1252Map/0", "bytes_per_second") /
      med("BM_IconvUtf16ToCp1252", "bytes_per_second"), ">= 10",
      f"{cv('BM_Cp1252Map/0','bytes_per_second'):.1f}% / {cv('BM_IconvUtf16ToCp1252','bytes_per_second'):.1f}%"),
