@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh [SECONDS]        each target for SECONDS (default 20)
 #   scripts/fuzz.sh --runs N         each target for N executions (the long run: 10000000)
 #   TESSARINE_FUZZ_TARGETS="hex_decode cp1252"   only these targets
-#   TESSARINE_FUZZ_WORK=DIR          where corpora grow and findings go (default: a new temp dir)
+#   TESSARINE_FUZZ_WORK=DIR          where corpora grow and findings go (default: a new temp dir,
+#                                    removed again after a clean run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,10 +15,15 @@ if [ "${1:-}" = "--runs" ]; then
   limit=(-runs="${2:?--runs needs a count}")
 fi
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-
 targets=${TESSARINE_FUZZ_TARGETS:-$(ls tests/fuzz/corpus)}
+# Only the fuzz programs (and what they link); `cmake --build --preset fuzz` builds the rest too.
+cmake --preset fuzz >/dev/null
+build_targets=()
+for t in $targets; do build_targets+=("fuzz_$t"); done
+cmake --build --preset fuzz -j "$(nproc 2>/dev/null || echo 2)" --target "${build_targets[@]}" >/dev/null
+
+own_work=0
+if [ -z "${TESSARINE_FUZZ_WORK:-}" ]; then own_work=1; fi
 work=${TESSARINE_FUZZ_WORK:-$(mktemp -d /tmp/tessarine-fuzz.XXXXXX)}
 echo "fuzz: ${limit[*]}, work in $work"
 
@@ -51,4 +57,6 @@ if [ ${#failed[@]} -ne 0 ]; then
   echo "fuzz: FAILED: ${failed[*]}" >&2
   exit 1
 fi
+# A clean run of a work folder of our own leaves nothing behind; findings stay for a look.
+if [ "$own_work" = 1 ]; then rm -rf "$work"; fi
 echo "fuzz: all targets clean"
