@@ -14,6 +14,9 @@
 # fails after RIG_TIMEOUT seconds, default 30) and prints CUPS_SERVER=STATE_DIR/cups.sock.
 # The socket path must stay under 108 bytes (a limit of Unix sockets).
 set -euo pipefail
+# The scheduler and its tools talk in the C locale: a LANG naming a locale that is not installed
+# would otherwise keep cupsd from answering, and the queue names are ASCII anyway.
+export LC_ALL=C
 
 here="$(cd "$(dirname "$0")" && pwd)"
 timeout_s="${RIG_TIMEOUT:-30}"

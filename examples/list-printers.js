@@ -1,0 +1,18 @@
+// Lists the printers that the machine knows, the default one marked with '*'.
+//   cscript //nologo list-printers.js
+var printers = new ActiveXObject("Tessarine.Printers");
+// GetList(1): every name ends with a line feed, the default printer's with CR LF.
+var names = printers.GetList(1).split("\n");
+var shown = 0;
+for (var i = 0; i < names.length; i++) {
+  var name = names[i];
+  if (name === "") continue;
+  var isDefault = name.charAt(name.length - 1) === "\r";
+  if (isDefault) name = name.substring(0, name.length - 1);
+  WScript.Echo((isDefault ? "* " : "  ") + name);
+  shown++;
+}
+if (shown === 0) {
+  WScript.Echo("No printers. " + printers.GetErrorString());
+  WScript.Quit(1);
+}

@@ -1,0 +1,8 @@
+^XA
+^CF0,40
+^FO40,40^FDTessarine^FS
+^CF0,25
+^FO40,95^FDA sample label, printed raw^FS
+^FO40,135^GB500,3,3^FS
+^FO40,160^BY2^BCN,80,Y,N,N^FD0123456789^FS
+^XZ

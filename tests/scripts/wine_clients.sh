@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# Script clients of the Windows DLL under Wine, in a prefix of their own (WINEPREFIX):
+#   wine_clients.sh prefix                       make the prefix and start its server
+#   wine_clients.sh stop                         stop the prefix's server
+#   wine_clients.sh register DLL BITS            regsvr32, then every entry read back with reg query
+#   wine_clients.sh run SCRIPT BITS RIG-DIR      a cscript client (.js or .vbs) printing to the rig;
+#                                                the emulated printers must receive the exact bytes
+#   wine_clients.sh examples DIR BITS RIG-DIR    the cscript examples in DIR, printing to the rig
+#   wine_clients.sh unregister DLL BITS          regsvr32 /u, then exactly the removed entries gone
+# DLL is the module's path as Wine sees it (Z:\...), BITS 32 or 64: the tools of that side.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+export WINEDEBUG=-all
+: "${WINEPREFIX:?a private prefix}"
+export WINEPREFIX
+# The script clients read text in the ANSI code page, which Wine takes from the Unix locale: the
+# C locale gives Wine's default, English (United States) with code page 1252.
+export LC_ALL=C.UTF-8
+
+command=$1
+shift
+
+case "$command" in
+  prefix)
+    exec "$here/../integration/wine_prefix.sh" create "$WINEPREFIX"
+    ;;
+  stop)
+    exec "$here/../integration/wine_prefix.sh" stop "$WINEPREFIX"
+    ;;
+esac
+
+bits_of() {
+  case "$1" in
+    32) run=(wine) tools='C:\windows\syswow64' win=win32 ;;
+    64) run=(/usr/lib/wine/wine64) tools='C:\windows\system32' win=win64 ;;
+    *) echo "BITS must be 32 or 64, not '$1'" >&2; exit 2 ;;
+  esac
+}
+
+failures=0
+declare -A before
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+finish() {
+  if [ "$failures" -ne 0 ]; then
+    echo "$failures checks failed" >&2
+    exit 1
+  fi
+  echo "$1: all checks passed"
+}
+# A 64-bit host that finds no registration may start a surrogate and hang: every run has a limit.
+regsvr32() { timeout 120 "${run[@]}" "$tools\\regsvr32.exe" /s "$@" </dev/null; }
+reg_query() { timeout 60 "${run[@]}" "$tools\\reg.exe" query "$@" 2>/dev/null </dev/null | tr -d '\r'; }
+has_key() { timeout 60 "${run[@]}" "$tools\\reg.exe" query "$1" >/dev/null 2>&1 </dev/null; }
+# expect_value KEY NAME|"" TEXT: the value (the default value for "") is the string TEXT.
+expect_value() {
+  local key=$1 name=$2 text=$3 out label
+  if [ -z "$name" ]; then out=$(reg_query "$key" /ve || true); else out=$(reg_query "$key" /v "$name" || true); fi
+  label=${name:-(Default)}
+  grep -qxF "    $label    REG_SZ    $text" <<<"$out" || fail "$key [$label] is not '$text': $out"
+}
+expect_key() { has_key "$1" || fail "$1 is missing"; }
+# A Linux path as Wine's programs see it.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+expect_no_key() { ! has_key "$1" || fail "$1 is still there"; }
+
+appid='{5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58}'
+printers_clsid='{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}'
+security_clsid='{B2D7F041-3E95-4C28-A6B1-0F4C8E93D276}'
+printers_interface='{7C4E19A2-5B83-4F06-9D2A-E1B6074C83F5}'
+security_interface='{E09A5C3B-71F2-4B84-8C6E-2D53F9A0B714}'
+
+# check_class NAME CLSID FRIENDLY-NAME THREADING-MODEL DLL: both ProgIDs and the class key.
+check_class() {
+  local name=$1 clsid=$2 friendly=$3 model=$4 dll=$5 key="HKCR\\CLSID\\$2"
+  expect_value "HKCR\\Tessarine.$name.1" "" "$friendly"
+  expect_value "HKCR\\Tessarine.$name.1\\CLSID" "" "$clsid"
+  expect_value "HKCR\\Tessarine.$name" "" "$friendly"
+  expect_value "HKCR\\Tessarine.$name\\CLSID" "" "$clsid"
+  expect_value "HKCR\\Tessarine.$name\\CurVer" "" "Tessarine.$name.1"
+  expect_value "$key" "" "$friendly"
+  expect_value "$key" AppID "$appid"
+  expect_value "$key\\ProgID" "" "Tessarine.$name.1"
+  expect_value "$key\\VersionIndependentProgID" "" "Tessarine.$name"
+  expect_key "$key\\Programmable"
+  expect_value "$key\\InprocServer32" "" "$dll"
+  expect_value "$key\\InprocServer32" ThreadingModel "$model"
+  expect_value "$key\\TypeLib" "" "$appid"
+}
+
+jobs_of() { find "$rig/received/$1" -name 'job-*.bin' 2>/dev/null | wc -l; }
+# received PRINTER N EXPECTED-FILE: job N of PRINTER arrives (within 30 s) and holds exactly the
+# bytes of EXPECTED-FILE.
+received() {
+  local file="$rig/received/$1/job-$2.bin"
+  for _ in $(seq 1 300); do
+    [ -f "$file" ] && cmp -s "$3" "$file" && return 0
+    sleep 0.1
+  done
+  if [ -f "$file" ]; then
+    fail "$1 received other bytes than $(basename "$3"): $(od -An -c "$file" | head -5)"
+  else
+    fail "$1 received no job $2"
+  fi
+}
+# cscript SCRIPT ARG...: runs a script with the script host of the chosen side; its output,
+# without carriage returns, is in $work/out.
+cscript() {
+  local script=$1 code=0
+  shift
+  timeout 180 "${run[@]}" "$tools\\cscript.exe" //nologo "$(windows_path "$script")" "$@" \
+    </dev/null >"$work/out" 2>&1 || code=$?
+  tr -d '\r' <"$work/out" >"$work/out.txt"
+  mv "$work/out.txt" "$work/out"
+  cat "$work/out"
+  return "$code"
+}
+
+case "$command" in
+  register)
+    dll=$1
+    bits_of "$2"
+    regsvr32 "$dll" || fail "regsvr32 $dll failed"
+    check_class Printers "$printers_clsid" 'Printers Object' apartment "$dll"
+    check_class Security "$security_clsid" 'Security Object' neutral "$dll"
+    expect_value "HKCR\\AppID\\$appid" "" Tessarine
+    expect_value 'HKCR\AppID\Tessarine.DLL' AppID "$appid"
+    # The type library: registered for its version 1.0 and locale 0x409, with the module's path.
+    expect_value "HKCR\\TypeLib\\$appid\\1.0\\409\\$win" "" "$dll"
+    expect_key "HKCR\\TypeLib\\$appid\\1.0\\HELPDIR"
+    expect_key "HKCR\\Interface\\$printers_interface"
+    expect_key "HKCR\\Interface\\$security_interface"
+    finish "registration ($2-bit)"
+    ;;
+
+  unregister)
+    dll=$1
+    bits_of "$2"
+    regsvr32 /u "$dll" || fail "regsvr32 /u $dll failed"
+    for key in "HKCR\\CLSID\\$printers_clsid" "HKCR\\CLSID\\$security_clsid" \
+      'HKCR\Tessarine.Printers' 'HKCR\Tessarine.Printers.1' \
+      'HKCR\Tessarine.Security' 'HKCR\Tessarine.Security.1' \
+      "HKCR\\AppID\\$appid" 'HKCR\AppID\Tessarine.DLL' "HKCR\\TypeLib\\$appid" \
+      "HKCR\\Interface\\$printers_interface" "HKCR\\Interface\\$security_interface"; do
+      expect_no_key "$key"
+    done
+    expect_key 'HKCR\CLSID'
+    expect_key 'HKCR\AppID'
+    finish "removal ($2-bit)"
+    ;;
+
+  run)
+    script=$1
+    bits_of "$2"
+    rig=$3
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    # The sample text file: every byte from 0x00 to 0xFF (those from 0x80 up are the ones that the
+    # ANSI code page, 1252, turns into other characters), and a line end.
+    for byte in $(seq 0 255); do printf "\\$(printf %03o "$byte")"; done >"$work/sample.bin"
+    printf '\r\n' >>"$work/sample.bin"
+    sample_hex=$(od -An -v -tx1 "$work/sample.bin" | tr -d ' \n' | tr a-f A-F)
+    # A small ZPL label with a NUL and bytes above 0x7F in its field data.
+    printf '^XA\r\n^FO50,50^A0N,40,40^FDTessarine \xe9\x80\x00\xff^FS\r\n^XZ\r\n' >"$work/label.bin"
+    label_hex=$(od -An -v -tx1 "$work/label.bin" | tr -d ' \n')
+
+    a_before=$(jobs_of A)
+    c_before=$(jobs_of C)
+    code=0
+    cscript "$script" "$(windows_path "$work/sample.bin")" "$sample_hex" "$label_hex" || code=$?
+    [ "$code" = 0 ] || fail "$(basename "$script") exited with $code"
+    # Wine's script host drops a script error silently and exits with 0: the script must have
+    # come to its end.
+    grep -q ' client: all checks passed$' "$work/out" || fail "$(basename "$script") did not run to its end"
+    received A $((a_before + 1)) "$work/label.bin"
+    received C $((c_before + 1)) "$work/sample.bin"
+    # The failing sends made no job.
+    sleep 1
+    [ "$(jobs_of A)" = $((a_before + 1)) ] || fail "A received $(($(jobs_of A) - a_before)) jobs, not 1"
+    [ "$(jobs_of C)" = $((c_before + 1)) ] || fail "C received $(($(jobs_of C) - c_before)) jobs, not 1"
+    finish "$(basename "$script") ($2-bit)"
+    ;;
+
+  examples)
+    examples=$1
+    bits_of "$2"
+    rig=$3
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    label="$examples/sample-label.zpl"
+    cscript "$examples/list-printers.js" || fail "list-printers.js failed"
+    [ "$(cat "$work/out")" = "$(printf '  A\n* B\n  C')" ] || fail "list-printers.js shows: $(cat "$work/out")"
+    for printer in A B C; do before[$printer]=$(jobs_of $printer); done
+    # The label held as hex is sample-label.zpl; without a printer it goes to the default, B.
+    cscript "$examples/print-hex-label.vbs" A || fail "print-hex-label.vbs A failed"
+    received A $((before[A] + 1)) "$label"
+    cscript "$examples/print-hex-label.vbs" || fail "print-hex-label.vbs failed"
+    received B $((before[B] + 1)) "$label"
+    cscript "$examples/print-file.js" C "$(windows_path "$label")" || fail "print-file.js failed"
+    received C $((before[C] + 1)) "$label"
+    code=0
+    cscript "$examples/print-file.js" NoSuchPrinter "$(windows_path "$label")" || code=$?
+    [ "$code" = 1 ] || fail "print-file.js to a missing printer exited with $code"
+    grep -q '^Printing .* to NoSuchPrinter failed: .' "$work/out" || fail "print-file.js shows no error text"
+    finish "examples ($2-bit)"
+    ;;
+
+  *)
+    echo "usage: $0 prefix|stop|register DLL BITS|unregister DLL BITS|run SCRIPT BITS RIG-DIR|examples DIR BITS RIG-DIR" >&2
+    exit 2
+    ;;
+esac
