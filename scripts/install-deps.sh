@@ -12,7 +12,7 @@ packages=(
   cups cups-client cups-bsd cups-ipp-utils libcups2-dev libcups2:i386
   libpam0g-dev libpam-modules
   libsqlite3-dev sqlite3
-  socat xxd procps passwd
+  socat xxd procps passwd time
 )
 
 need_install=0

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every suite: the Linux build with ASan + UBSan, the Linux
-# release build, and the 32-bit and 64-bit Windows builds under Wine.
-#   TESSARINE_PRESETS   the presets to run (default: all of them)
+# release build, the ThreadSanitizer build, the 32-bit and 64-bit Windows builds under Wine,
+# then a short run of every fuzz target (scripts/fuzz.sh).
+#   TESSARINE_PRESETS        the presets to run (default: all of them)
+#   TESSARINE_FUZZ_SECONDS   how long each fuzz target runs (default 20; 0: no fuzzing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-presets=${TESSARINE_PRESETS:-"linux linux-release mingw32 mingw64"}
+presets=${TESSARINE_PRESETS:-"linux linux-release linux-tsan mingw32 mingw64"}
 jobs=$(nproc 2>/dev/null || echo 2)
 failed=()
 for preset in $presets; do
@@ -17,6 +19,15 @@ for preset in $presets; do
     failed+=("$preset")
   fi
 done
+
+# The fuzz targets, briefly (TESSARINE_FUZZ_SECONDS each, all at once; 0 skips them).
+fuzz_seconds=${TESSARINE_FUZZ_SECONDS:-20}
+if [ "$fuzz_seconds" != 0 ]; then
+  echo "==> fuzz: each target for ${fuzz_seconds} s"
+  if ! ./scripts/fuzz.sh "$fuzz_seconds"; then
+    failed+=(fuzz)
+  fi
+fi
 
 if [ ${#failed[@]} -ne 0 ]; then
   echo "FAILED presets: ${failed[*]}" >&2

@@ -2,9 +2,7 @@
 
 #include <array>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "simd_support.h"
 
 namespace tessarine::core {
 namespace {
@@ -69,23 +67,33 @@ constexpr std::uint8_t ByteOf(Unit unit) noexcept {
   return Lookup(value);
 }
 
+#if TESSARINE_X86_SIMD
+// Most text is Latin-1: sixteen units below U+0100 are their own bytes. Returns how many units
+// it mapped; a block with a wider unit goes through the table.
+TESSARINE_TARGET("sse2") std::size_t MapLatin1Sse2(const std::uint16_t* text, std::size_t count,
+                                                   std::uint8_t* out) noexcept {
+  const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xFF00));
+  std::size_t done = 0;
+  for (; done + 16 <= count; done += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done + 8));
+    const __m128i high = _mm_and_si128(_mm_or_si128(a, b), highBits);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(a, b));
+    } else {
+      for (std::size_t i = done; i < done + 16; ++i) out[i] = Lookup(text[i]);
+    }
+  }
+  return done;
+}
+#endif
+
 template <typename Unit>
 void Map(const Unit* text, std::size_t count, std::uint8_t* out) noexcept {
   std::size_t done = 0;
-#if defined(__SSE2__)
+#if TESSARINE_X86_SIMD
   if constexpr (sizeof(Unit) == 2) {
-    // Most text is Latin-1: sixteen units below U+0100 are their own bytes.
-    const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xFF00));
-    for (; done + 16 <= count; done += 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done + 8));
-      const __m128i high = _mm_and_si128(_mm_or_si128(a, b), highBits);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(a, b));
-      } else {
-        for (std::size_t i = done; i < done + 16; ++i) out[i] = ByteOf(text[i]);
-      }
-    }
+    if (simd::HasSse2()) done = MapLatin1Sse2(reinterpret_cast<const std::uint16_t*>(text), count, out);
   }
 #endif
   for (; done < count; ++done) out[done] = ByteOf(text[done]);

@@ -65,22 +65,26 @@ bool ReadInput(const Arguments& arguments, std::size_t index, std::string& bytes
   return false;
 }
 
-std::string HexOf(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
+// The hexadecimal text of the bytes, written straight into an automation string (null when
+// memory is short; the call then fails as the component would).
+void HexTextOf(const std::string& bytes, Variant& text) {
+  static constexpr OLECHAR kDigits[] = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                        '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+  VARIANT* value = text.get();
+  value->vt = VT_BSTR;
+  value->bstrVal = SysAllocStringLen(nullptr, static_cast<UINT>(bytes.size() * 2));
+  if (value->bstrVal == nullptr) return;
+  OLECHAR* out = value->bstrVal;
   for (unsigned char b : bytes) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 0xF];
+    *out++ = kDigits[b >> 4];
+    *out++ = kDigits[b & 0xF];
   }
-  return hex;
 }
 
-// Sends `data` with the named sending method and reports its success flag.
-int Send(const char16_t* method, const std::string& printer, const Wide& data) {
+int Send(const char16_t* method, const std::string& printer, Variant& text) {
   Component printers(u"Tessarine.Printers");
   if (!printers.Ready()) return printers.Failure();
-  Variant name(FromUtf8(printer)), text(data), success;
+  Variant name(FromUtf8(printer)), success;
   if (!printers.Call(method, {&name, &text}, success)) return kWorkFailed;
   if (success.value().vt != VT_I4 || success.value().lVal != 1) {
     Error("printing to " + printer + " failed: " + printers.LastErrorText());
@@ -132,14 +136,20 @@ int PrintHex(const Arguments& arguments) {
   if (arguments.size() < 2 || arguments.size() > 3) return Usage("print takes a printer and a file");
   std::string bytes;
   if (!ReadInput(arguments, 2, bytes)) return kWorkFailed;
-  return Send(u"SendHexEncodedDataToPrinter", arguments[1], FromUtf8(HexOf(bytes)));
+  // Only the text and the component's own buffer of bytes are held while the job runs.
+  Variant text;
+  HexTextOf(bytes, text);
+  std::string().swap(bytes);
+  return Send(u"SendHexEncodedDataToPrinter", arguments[1], text);
 }
 
 int PrintText(const Arguments& arguments) {
   if (arguments.size() < 2 || arguments.size() > 3) return Usage("print-text takes a printer and a file");
-  std::string text;
-  if (!ReadInput(arguments, 2, text)) return kWorkFailed;
-  return Send(u"SendTextStreamSourcedDataToPrinter", arguments[1], FromUtf8(text));
+  std::string utf8;
+  if (!ReadInput(arguments, 2, utf8)) return kWorkFailed;
+  Variant text(FromUtf8(utf8));
+  std::string().swap(utf8);
+  return Send(u"SendTextStreamSourcedDataToPrinter", arguments[1], text);
 }
 
 int ConvertToHex(const Arguments& arguments) {

@@ -90,6 +90,26 @@ DWORD AskForQueue(http_t* http, const char* name, std::string* queue) {
   return ERROR_SUCCESS;
 }
 
+// Create-Job on the handle's own connection, for a queue already known to exist. libcups'
+// cupsCreateJob first looks the destination up again with a request for all its attributes,
+// which costs more than the rest of a small job; one small request does the same here. 0 when
+// the scheduler refused (cupsLastError says why).
+int CreateJob(http_t* http, const std::string& queue, const std::string& title) {
+  char uri[HTTP_MAX_URI];
+  if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                       "/printers/%s", queue.c_str()) != HTTP_URI_STATUS_OK)
+    return 0;
+  ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+  if (request == nullptr) return 0;
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  if (!title.empty()) ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+  const std::string resource = "/printers/" + queue;
+  const UniqueIpp response(cupsDoRequest(http, request, resource.c_str()));  // takes the request
+  if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) return 0;
+  return ippGetInteger(ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER), 0);
+}
+
 // What one printer handle holds: its own connection, and the job while a document is open.
 struct CupsPrinter {
   std::string name;
@@ -193,7 +213,7 @@ DWORD StartCupsDocument(HANDLE handle, DWORD level, const DOC_INFO_1W* docInfo) 
   if (docInfo->pOutputFile != nullptr) return Fail(ERROR_NOT_SUPPORTED);  // no printing to files
   try {
     const std::string title = core::Utf16ToUtf8(docInfo->pDocName);
-    const int job = cupsCreateJob(printer->http.get(), printer->name.c_str(), title.c_str(), 0, nullptr);
+    const int job = CreateJob(printer->http.get(), printer->name, title);
     if (job == 0) return FailWithLastStatus(ERROR_INVALID_PRINTER_NAME);
     if (cupsStartDocument(printer->http.get(), printer->name.c_str(), job, title.c_str(), kRawFormat, 1) !=
         HTTP_STATUS_CONTINUE) {

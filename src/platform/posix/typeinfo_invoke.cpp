@@ -98,7 +98,15 @@ class ConvertedArguments {
     for (VARIANT& v : values_) automation().VariantInit(&v);
   }
   ~ConvertedArguments() {
-    for (VARIANT& v : values_) automation().VariantClear(&v);
+    for (UINT i = 0; i < kMaxInputs; ++i) {
+      if (!borrowed_[i]) automation().VariantClear(&values_[i]);
+    }
+  }
+  // An argument that already has the parameter's type is passed as it is, not copied: an input
+  // value stays the caller's for the whole call (a long string is not duplicated).
+  void Borrow(UINT i, const VARIANT& argument) noexcept {
+    values_[i] = argument;
+    borrowed_[i] = true;
   }
   ConvertedArguments(const ConvertedArguments&) = delete;
   ConvertedArguments& operator=(const ConvertedArguments&) = delete;
@@ -107,6 +115,7 @@ class ConvertedArguments {
 
  private:
   std::array<VARIANT, kMaxInputs> values_;
+  std::array<bool, kMaxInputs> borrowed_{};
 };
 
 // The argument for input parameter `index`: a named one that names it, else the next
@@ -155,8 +164,11 @@ HRESULT InvokeThroughCallTable(const FunctionRecord& function, void* instance, D
     UINT blockIndex = 0;
     VARIANT* argument = FindArgument(*parameters, i, positionalUsed, blockIndex);
     if (argument == nullptr) return DISP_E_PARAMNOTOPTIONAL;
-    const HRESULT hr =
-        automation().VariantChangeType(&converted[i], argument, 0, function.parameters[i].type);
+    if (argument->vt == function.parameters[i].type && (argument->vt & VT_BYREF) == 0) {
+      converted.Borrow(i, *argument);
+      continue;
+    }
+    const HRESULT hr = automation().VariantChangeType(&converted[i], argument, 0, function.parameters[i].type);
     if (FAILED(hr)) {
       if (argumentError) *argumentError = blockIndex;
       return hr == E_OUTOFMEMORY ? hr : DISP_E_TYPEMISMATCH;

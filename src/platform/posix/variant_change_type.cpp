@@ -411,6 +411,8 @@ HRESULT ToString(const Value& in, USHORT flags, BSTR& out) noexcept {
       break;
     }
     case Value::Date:
+      // Only the dates the platform can show (years 100 to 9999) have a text; NaN has none.
+      if (!(in.d >= -657434.0 && in.d < 2958466.0)) return E_INVALIDARG;
       FormatDate(in.d, buffer, sizeof(buffer));
       out = Ascii(buffer);
       break;

@@ -1,0 +1,53 @@
+// GetList over the spooler double with 1,000 and 10,000 printers: the whole call, enumeration,
+// default choice and the joined string, so the ratio of the two shows whether it stays linear.
+#include <benchmark/benchmark.h>
+
+#include <optional>
+#include <string>
+
+#include "double/call_log.h"
+#include "double/profile_double.h"
+#include "double/spooler_double.h"
+#include "module/module_state.h"
+#include "objects/printers.h"
+#include "platform/automation.h"
+#include "platform/services.h"
+
+namespace {
+
+void BM_GetList(benchmark::State& state) {
+  using namespace tessarine;
+  testing::CallLog log;
+  testing::SpoolerDouble spooler{log};
+  testing::ProfileDouble profile{log};
+  const int count = static_cast<int>(state.range(0));
+  for (int i = 0; i < count; ++i) {
+    std::u16string name = u"Printer number ";
+    for (char c : std::to_string(i)) name += static_cast<char16_t>(c);
+    spooler.printers.push_back({name, 0, false});
+  }
+  profile.SetDevice(u"Printer number 7,winspool,Ne00:");
+  platform::Services s;
+  s.spooler = &spooler;
+  s.profile = &profile;
+  platform::ScopedServices use(s);
+  module::Start();
+  void* p = nullptr;
+  if (CPrinters::Create(nullptr, IID_IPrinters, &p) != S_OK) {
+    state.SkipWithError("no object");
+    return;
+  }
+  auto* printers = static_cast<IPrinters*>(p);
+  for (auto _ : state) {
+    BSTR list = nullptr;
+    printers->GetList(1, &list);
+    benchmark::DoNotOptimize(list);
+    platform::automation().SysFreeString(list);
+    log.Reset();
+  }
+  printers->Release();
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
+}
+BENCHMARK(BM_GetList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

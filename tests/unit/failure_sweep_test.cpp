@@ -1,0 +1,664 @@
+// Every failure point: each method of both classes and each entry point runs once to count its
+// platform calls and allocations, then once more for each of them with that one call failing.
+// Every run must give the result that the failure handling promises for the call that failed
+// (the tables below), release every string, block, buffer, handle and token it took, close no
+// handle twice and leave the module lock count as it was.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "automation/interfaces.h"
+#include "double/locks_double.h"
+#include "double/logon_double.h"
+#include "listing_fixture.h"
+#include "module/entry_points.h"
+#include "module/module_state.h"
+#include "objects/printers.h"
+#include "objects/security.h"
+#include "platform/automation.h"
+#include "registration_fixture.h"
+#include "module/registration.h"
+
+namespace tessarine::testing {
+namespace {
+
+// What a call gave back: its status, its success flag (-1 when it has none), its out string
+// ("<unwritten>", "<null>" or the text) and the code the object saved.
+struct Outcome {
+  HRESULT hr = S_OK;
+  LONG flag = -1;
+  std::string out = "<unwritten>";
+  DWORD saved = 0;
+};
+
+// The result the failure of one call must give.
+enum class Expect {
+  Same,         // the failure is forgiven: the same result as without it
+  Unsuccessful, // S_OK, success flag 0 (or an empty list), a code saved
+  NoMemory,     // E_OUTOFMEMORY, the out value not written, the saved code unchanged
+  NoText,       // S_OK and a null message text
+  EmptyText,    // S_OK and an empty string
+  NoDefault,    // S_OK, the same names, none marked as the default
+  Garbled,      // S_OK and a list, but not the same one (a name came out empty)
+};
+
+const char* Describe(Expect e) {
+  switch (e) {
+    case Expect::Same: return "as without the failure";
+    case Expect::Unsuccessful: return "unsuccessful";
+    case Expect::NoMemory: return "E_OUTOFMEMORY";
+    case Expect::NoText: return "null text";
+    case Expect::EmptyText: return "empty text";
+    case Expect::NoDefault: return "no default printer";
+    case Expect::Garbled: return "another list";
+  }
+  return "?";
+}
+
+using Table = std::map<std::string, Expect>;
+
+std::size_t totalFailurePoints = 0;
+
+class FailureSweep : public ListingFixture {
+ protected:
+  FailureSweep() {
+    platform::Services s;
+    s.locks = &locks;
+    s.logonService = &logon;
+    use_.emplace(s);
+  }
+  void SetUp() override {
+    module::Terminate();
+    module::Start();
+    ASSERT_FALSE(module::InitialisationFailed());
+    spooler.printers = {{u"Alpha", 0, false}, {u"Beta", PRINTER_ATTRIBUTE_DEFAULT, false}};
+    profile.SetDevice(u"Beta,winspool,Ne00:");
+    messages.SetMessage(1801, "The printer name is invalid.\r\n");
+    messages.SetMessage(1326, "The user name or password is incorrect.\r\n");
+    messages.SetMessage(4242, "Something earlier on this thread.\r\n");
+    logon.AddAccount("alice", "secret");
+  }
+  void TearDown() override {
+    log.Reset();
+    module::Terminate();
+    module::Start();
+  }
+
+  // Runs `call` once to count, then once per failure point. `prepare` runs before each run,
+  // outside the counted calls (it makes the object and brings it into the state the call needs);
+  // `finish` releases it afterwards. A warm-up run first takes the one-time choices (the
+  // conversion code page), so every counted run makes the same calls.
+  void Sweep(const char* what, const std::function<void()>& prepare, const std::function<Outcome()>& call,
+             const std::function<void()>& finish, const Table& table) {
+    long strings = 0, blocks = 0;
+    LONG locksBefore = 0;
+    const auto run = [&](std::optional<std::size_t> failing) {
+      prepare();
+      messages.SetLastError(4242);
+      log.Reset();
+      if (failing) log.FailAtIndex(*failing);
+      Outcome outcome = call();
+      const std::vector<std::string> names = log.Names();
+      const std::size_t failures = log.FailuresInjected();
+      finish();
+      EXPECT_EQ(automation.LiveStrings(), strings) << what << ": a string was not freed";
+      EXPECT_EQ(memory.LiveBlocks(), blocks) << what << ": a block was not freed";
+      EXPECT_EQ(messages.LiveBuffers(), 0) << what << ": a message buffer was not freed";
+      // A close that the spooler refuses leaves its handle open there; any other is ours.
+      const bool closeRefused = failing && names.at(*failing) == "ClosePrinter";
+      EXPECT_EQ(spooler.openHandles, closeRefused ? 1 : 0) << what << ": a printer handle was left open";
+      spooler.openHandles = 0;
+      EXPECT_EQ(logon.OpenTokens(), 0) << what << ": a token was left open";
+      EXPECT_EQ(logon.DoubleCloses(), 0) << what << ": a token was closed twice";
+      EXPECT_EQ(logon.InvalidCloses(), 0) << what;
+      EXPECT_EQ(module::LockCount(), locksBefore) << what << ": the module lock count changed";
+      return std::make_tuple(outcome, names, failures);
+    };
+    // The warm-up also makes what lives until the module ends (a cached class object).
+    prepare();
+    call();
+    finish();
+    strings = automation.LiveStrings();
+    blocks = memory.LiveBlocks();
+    locksBefore = module::LockCount();
+    const auto [baseline, names, none] = run(std::nullopt);
+    ASSERT_EQ(none, 0u);
+    ASSERT_GT(names.size(), 0u) << what;
+    if (std::getenv("TESSARINE_SWEEP_NAMES") != nullptr) {
+      for (const std::string& n : names) std::printf("  %s: %s\n", what, n.c_str());
+    }
+    std::map<std::string, int> seen;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+      // "Name#2" in the table is the second call of that name; "Name" any of them.
+      const std::string name = names[index] + "#" + std::to_string(++seen[names[index]]);
+      auto entry = table.find(name);
+      if (entry == table.end()) entry = table.find(names[index]);
+      ASSERT_NE(entry, table.end()) << what << ": no expected outcome for a failing " << name;
+      const auto [got, calls, failures] = run(index);
+      ASSERT_EQ(failures, 1u) << what << " #" << index << " " << name;
+      SCOPED_TRACE(std::string(what) + ": call #" + std::to_string(index) + " " + name + " fails, expected " +
+                   Describe(entry->second));
+      Check(entry->second, baseline, got);
+      ++totalFailurePoints;
+    }
+  }
+
+  static void Check(Expect expect, const Outcome& baseline, const Outcome& got) {
+    switch (expect) {
+      case Expect::Same:
+        EXPECT_EQ(got.hr, baseline.hr);
+        EXPECT_EQ(got.flag, baseline.flag);
+        EXPECT_EQ(got.out, baseline.out);
+        break;
+      case Expect::Unsuccessful:
+        EXPECT_EQ(got.hr, S_OK);
+        if (baseline.flag != -1) {
+          EXPECT_EQ(got.flag, 0);
+        }
+        if (baseline.out != "<unwritten>") {
+          EXPECT_EQ(got.out, "");
+        }
+        EXPECT_NE(got.saved, 0u);
+        break;
+      case Expect::NoMemory:
+        EXPECT_EQ(got.hr, E_OUTOFMEMORY);
+        EXPECT_EQ(got.out, "<unwritten>");
+        EXPECT_EQ(got.saved, 0u) << "the saved code must stay as it was";
+        break;
+      case Expect::NoText:
+        EXPECT_EQ(got.hr, S_OK);
+        EXPECT_EQ(got.out, "<null>");
+        break;
+      case Expect::EmptyText:
+        EXPECT_EQ(got.hr, S_OK);
+        EXPECT_EQ(got.out, "");
+        break;
+      case Expect::Garbled:
+        EXPECT_EQ(got.hr, S_OK);
+        EXPECT_NE(got.out, "<unwritten>");
+        EXPECT_NE(got.out, baseline.out);
+        break;
+      case Expect::NoDefault: {
+        std::string plain = baseline.out;
+        for (std::size_t at; (at = plain.find("\r\n")) != std::string::npos;) plain.replace(at, 2, "\n");
+        EXPECT_EQ(got.hr, S_OK);
+        EXPECT_EQ(got.out, plain);
+        break;
+      }
+    }
+  }
+
+  static std::string Out(BSTR text) {
+    if (text == nullptr) return "<null>";
+    std::u16string units;
+    for (UINT i = 0; i < platform::automation().SysStringLen(text); ++i) units += static_cast<char16_t>(text[i]);
+    std::string out;
+    for (char16_t u : units) out += u < 0x80 ? static_cast<char>(u) : '?';
+    return out;
+  }
+  static platform::UniqueBstr Text(const char16_t* text) {
+    std::basic_string<OLECHAR> units;
+    for (const char16_t* p = text; *p; ++p) units += static_cast<OLECHAR>(*p);
+    return platform::UniqueBstr(platform::automation().SysAllocStringLen(units.data(), static_cast<UINT>(units.size())));
+  }
+
+  LocksDouble locks{log};
+  LogonDouble logon{log};
+
+ private:
+  std::optional<platform::ScopedServices> use_;
+};
+
+CPrinters* NewPrinters() {
+  void* p = nullptr;
+  EXPECT_EQ(CPrinters::Create(nullptr, IID_IPrinters, &p), S_OK);
+  return static_cast<CPrinters*>(static_cast<IPrinters*>(p));
+}
+CSecurity* NewSecurity() {
+  void* p = nullptr;
+  EXPECT_EQ(CSecurity::Create(nullptr, IID_ISecurity, &p), S_OK);
+  return static_cast<CSecurity*>(static_cast<ISecurity*>(p));
+}
+
+// The spooler's calls: a failing one ends the job unsuccessfully; a failing close or clean-up
+// step is forgiven only where the job's bytes were already accepted.
+const Table kSendTable = {
+    {"Allocate", Expect::Unsuccessful},     // no byte buffer: as an empty text
+    {"Free", Expect::Same},
+    {"OpenPrinterW", Expect::Unsuccessful},
+    {"StartDocPrinterW", Expect::Unsuccessful},
+    {"StartPagePrinter", Expect::Unsuccessful},
+    {"WritePrinter", Expect::Unsuccessful},
+    {"EndPagePrinter", Expect::Unsuccessful},
+    {"EndDocPrinter", Expect::Unsuccessful},
+    {"ClosePrinter#1", Expect::Same},  // after a whole job the close is not examined
+    {"ClosePrinter", Expect::Unsuccessful},
+};
+
+TEST_F(FailureSweep, GetList) {
+  CPrinters* object = nullptr;
+  const Table table = {
+      {"EnumPrintersW#1", Expect::Same},          // the sizing call's own failure is not examined
+      {"EnumPrintersW#2", Expect::Unsuccessful},  // an empty list, the spooler's code saved
+      {"Allocate", Expect::Unsuccessful},       // no block: the filling call fails, the list is empty
+      {"Free", Expect::Same},
+      {"GetProfileStringW", Expect::NoDefault},  // no device entry: the wide form has no default
+      {"MultiByteToWideChar", Expect::Same},     // a terminator keeps its plain characters
+      {"SysAllocString", Expect::NoMemory},
+      {"SysAllocStringLen", Expect::NoMemory},
+      {"VarBstrCat", Expect::NoMemory},
+      {"SysFreeString", Expect::Same},
+  };
+  Sweep("GetList", [&] { object = NewPrinters(); },
+        [&] {
+          Outcome o;
+          BSTR list = reinterpret_cast<BSTR>(&o);  // a mark: written or not
+          o.hr = object->GetList(1, &list);
+          if (list != reinterpret_cast<BSTR>(&o)) o.out = Out(list);
+          if (list != reinterpret_cast<BSTR>(&o)) platform::automation().SysFreeString(list);
+          o.saved = object->lastError();
+          return o;
+        },
+        [&] { object->Release(); }, table);
+}
+
+TEST_F(FailureSweep, SendHexEncodedDataToPrinter) {
+  CPrinters* object = nullptr;
+  platform::UniqueBstr printer, data;
+  Sweep("SendHexEncodedDataToPrinter",
+        [&] {
+          object = NewPrinters();
+          printer = Text(u"Alpha");
+          data = Text(u"48656C6C6F0D0A");
+        },
+        [&] {
+          Outcome o;
+          o.hr = object->SendHexEncodedDataToPrinter(printer.get(), data.get(), &o.flag);
+          o.saved = object->lastError();
+          return o;
+        },
+        [&] {
+          object->Release();
+          printer.reset();
+          data.reset();
+        },
+        kSendTable);
+}
+
+TEST_F(FailureSweep, SendTextStreamSourcedDataToPrinter) {
+  CPrinters* object = nullptr;
+  platform::UniqueBstr printer, data;
+  Sweep("SendTextStreamSourcedDataToPrinter",
+        [&] {
+          object = NewPrinters();
+          printer = Text(u"Beta");
+          data = Text(u"Caf\u00e9 \u20ac5\r\n");
+        },
+        [&] {
+          Outcome o;
+          o.hr = object->SendTextStreamSourcedDataToPrinter(printer.get(), data.get(), &o.flag);
+          o.saved = object->lastError();
+          return o;
+        },
+        [&] {
+          object->Release();
+          printer.reset();
+          data.reset();
+        },
+        kSendTable);
+}
+
+TEST_F(FailureSweep, ConvertTextStreamSourcedDataToHexEncodedData) {
+  CPrinters* object = nullptr;
+  const Table table = {
+      {"Allocate", Expect::EmptyText},  // no working buffer: an empty string with S_OK
+      {"Free", Expect::Same},
+      {"SysAllocString", Expect::NoMemory},
+      {"SysAllocStringLen", Expect::NoMemory},
+      {"SysFreeString", Expect::Same},
+  };
+  platform::UniqueBstr data;
+  Sweep("ConvertTextStreamSourcedDataToHexEncodedData",
+        [&] {
+          object = NewPrinters();
+          data = Text(u"Caf\u00e9 \u20ac5");
+        },
+        [&] {
+          Outcome o;
+          BSTR hex = reinterpret_cast<BSTR>(&o);
+          o.hr = object->ConvertTextStreamSourcedDataToHexEncodedData(data.get(), &hex);
+          if (hex != reinterpret_cast<BSTR>(&o)) {
+            o.out = Out(hex);
+            platform::automation().SysFreeString(hex);
+          }
+          o.saved = object->lastError();
+          return o;
+        },
+        [&] {
+          object->Release();
+          data.reset();
+        },
+        table);
+}
+
+// The narrow family (the Windows 98 line): narrow spooler calls, names converted with the
+// conversion code page.
+TEST_F(FailureSweep, GetListNarrowFamily) {
+  UseNarrowFamily();
+  CPrinters* object = nullptr;
+  const Table table = {
+      {"EnumPrintersA#1", Expect::Same},          // the sizing call's own failure is not examined
+      {"EnumPrintersA#2", Expect::Unsuccessful},  // an empty list
+      {"Allocate", Expect::Unsuccessful},
+      {"Free", Expect::Same},
+      {"GetThreadLocale", Expect::Same},
+      {"GetLocaleInfoA", Expect::Same},
+      {"GetACP", Expect::Same},
+      {"MultiByteToWideChar#1", Expect::Same},    // the terminators keep their plain characters
+      {"MultiByteToWideChar#2", Expect::Same},
+      {"MultiByteToWideChar", Expect::Garbled},   // a name that cannot be converted is empty
+      {"SysAllocString", Expect::NoMemory},
+      {"SysAllocStringLen", Expect::NoMemory},
+      {"VarBstrCat", Expect::NoMemory},
+      {"SysFreeString", Expect::Same},
+  };
+  Sweep("GetList (narrow)", [&] { object = NewPrinters(); },
+        [&] {
+          Outcome o;
+          BSTR list = reinterpret_cast<BSTR>(&o);
+          o.hr = object->GetList(1, &list);
+          if (list != reinterpret_cast<BSTR>(&o)) {
+            o.out = Out(list);
+            platform::automation().SysFreeString(list);
+          }
+          o.saved = object->lastError();
+          return o;
+        },
+        [&] { object->Release(); }, table);
+}
+
+TEST_F(FailureSweep, SendHexEncodedDataToPrinterNarrowFamily) {
+  UseNarrowFamily();
+  CPrinters* object = nullptr;
+  platform::UniqueBstr printer, data;
+  Table table = kSendTable;
+  table.erase("OpenPrinterW");
+  table["OpenPrinterA"] = Expect::Unsuccessful;
+  table["GetThreadLocale"] = Expect::Same;
+  table["GetLocaleInfoA"] = Expect::Same;
+  table["GetACP"] = Expect::Same;
+  table["WideCharToMultiByte"] = Expect::Unsuccessful;  // an empty name opens no printer
+  Sweep("SendHexEncodedDataToPrinter (narrow)",
+        [&] {
+          object = NewPrinters();
+          printer = Text(u"Alpha");
+          data = Text(u"48656C6C6F0D0A");
+        },
+        [&] {
+          Outcome o;
+          o.hr = object->SendHexEncodedDataToPrinter(printer.get(), data.get(), &o.flag);
+          o.saved = object->lastError();
+          return o;
+        },
+        [&] {
+          object->Release();
+          printer.reset();
+          data.reset();
+        },
+        table);
+}
+
+// GetErrorString of both classes: the system's text for the saved code.
+const Table kErrorTextTable = {
+    {"FormatMessageW", Expect::NoText},
+    {"FormatMessageA", Expect::NoText},
+    {"LocalFree", Expect::Same},
+    {"SysAllocString", Expect::NoMemory},
+    {"SysAllocStringLen", Expect::NoMemory},
+    {"SysFreeString", Expect::Same},
+    {"MultiByteToWideChar", Expect::NoText},
+    {"Allocate", Expect::NoMemory},
+    {"Free", Expect::Same},
+};
+
+TEST_F(FailureSweep, PrintersGetErrorString) {
+  CPrinters* object = nullptr;
+  DWORD before = 0;
+  Sweep("Printers GetErrorString",
+        [&] {
+          object = NewPrinters();
+          const platform::UniqueBstr printer = Text(u"Nowhere"), data = Text(u"4142");
+          LONG success = -1;
+          object->SendHexEncodedDataToPrinter(printer.get(), data.get(), &success);
+          before = object->lastError();
+        },
+        [&] {
+          Outcome o;
+          BSTR text = reinterpret_cast<BSTR>(&o);
+          o.hr = object->GetErrorString(&text);
+          if (text != reinterpret_cast<BSTR>(&o)) {
+            o.out = Out(text);
+            platform::automation().SysFreeString(text);
+          }
+          EXPECT_EQ(object->lastError(), before) << "GetErrorString never changes the saved code";
+          return o;
+        },
+        [&] { object->Release(); }, kErrorTextTable);
+}
+
+TEST_F(FailureSweep, SecurityGetErrorString) {
+  CSecurity* object = nullptr;
+  DWORD before = 0;
+  Sweep("Security GetErrorString",
+        [&] {
+          object = NewSecurity();
+          const platform::UniqueBstr user = Text(u"alice"), password = Text(u"wrong");
+          LONG success = -1;
+          object->Logon(user.get(), nullptr, password.get(), &success);
+          before = object->lastError();
+        },
+        [&] {
+          Outcome o;
+          BSTR text = reinterpret_cast<BSTR>(&o);
+          o.hr = object->GetErrorString(&text);
+          if (text != reinterpret_cast<BSTR>(&o)) {
+            o.out = Out(text);
+            platform::automation().SysFreeString(text);
+          }
+          EXPECT_EQ(object->lastError(), before) << "GetErrorString never changes the saved code";
+          return o;
+        },
+        [&] { object->Release(); }, kErrorTextTable);
+}
+
+TEST_F(FailureSweep, Logon) {
+  CSecurity* object = nullptr;
+  const Table table = {
+      {"LogonUserW", Expect::Unsuccessful},               // no token, the service's code saved
+      {"ImpersonateLoggedOnUser", Expect::Unsuccessful},  // the token is closed again
+      {"CloseHandle", Expect::Same},                      // a failed close is not examined
+      {"RevertToSelf", Expect::Same},
+  };
+  platform::UniqueBstr user, password;
+  Sweep("Logon",
+        [&] {
+          object = NewSecurity();
+          user = Text(u"alice");
+          password = Text(u"secret");
+        },
+        [&] {
+          Outcome o;
+          o.hr = object->Logon(user.get(), nullptr, password.get(), &o.flag);
+          o.saved = object->lastError();
+          if (o.flag == 0) {
+            EXPECT_EQ(LogonDouble::CurrentIdentity(), "") << "the thread's identity stays";
+          }
+          return o;
+        },
+        [&] {
+          LONG success = 0;
+          object->Logoff(&success);
+          object->Release();
+          user.reset();
+          password.reset();
+        },
+        table);
+}
+
+TEST_F(FailureSweep, Logoff) {
+  CSecurity* object = nullptr;
+  const Table table = {
+      {"RevertToSelf", Expect::Unsuccessful},  // the token is closed all the same
+      {"CloseHandle", Expect::Same},
+  };
+  Sweep("Logoff",
+        [&] {
+          object = NewSecurity();
+          const platform::UniqueBstr user = Text(u"alice"), password = Text(u"secret");
+          LONG success = 0;
+          ASSERT_EQ(object->Logon(user.get(), nullptr, password.get(), &success), S_OK);
+          ASSERT_EQ(success, 1);
+        },
+        [&] {
+          Outcome o;
+          o.hr = object->Logoff(&o.flag);
+          o.saved = object->lastError();
+          EXPECT_FALSE(object->holdsToken()) << "the token is gone after any logoff";
+          return o;
+        },
+        [&] {
+          object->Release();
+          // A failed revert leaves the thread acting as the user: set it back for the next run.
+          logon.RevertToSelf();
+        },
+        table);
+}
+
+// The entry points: a class object from a fresh module, and an object from it.
+struct EntryTable {
+  const CLSID* clsid;
+  const char* name;
+};
+constexpr EntryTable kClasses[] = {{&CLSID_Printers, "Printers"}, {&CLSID_Security, "Security"}};
+
+const Table kCreationTable = {
+    {"Allocate", Expect::NoMemory},
+    {"InitializeCriticalSection", Expect::NoMemory},
+    {"Free", Expect::Same},
+    {"DeleteCriticalSection", Expect::Same},
+    {"EnterCriticalSection", Expect::Same},
+    {"LeaveCriticalSection", Expect::Same},
+};
+
+TEST_F(FailureSweep, DllGetClassObject) {
+  for (const EntryTable& c : kClasses) {
+    IClassFactory* factory = nullptr;
+    Sweep((std::string("DllGetClassObject ") + c.name).c_str(),
+          [&] {
+            module::Terminate();
+            module::Start();
+          },
+          [&] {
+            Outcome o;
+            factory = nullptr;
+            o.hr = module::GetClassObject(*c.clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+            if (SUCCEEDED(o.hr)) o.out = "factory";
+            if (FAILED(o.hr)) {
+              EXPECT_EQ(factory, nullptr) << "a failed creation hands out nothing";
+            }
+            return o;
+          },
+          [&] {
+            if (factory) factory->Release();
+            factory = nullptr;
+            module::Terminate();
+            module::Start();
+          },
+          kCreationTable);
+  }
+}
+
+TEST_F(FailureSweep, CreateInstance) {
+  for (const EntryTable& c : kClasses) {
+    IClassFactory* factory = nullptr;
+    IUnknown* object = nullptr;
+    Sweep((std::string("CreateInstance ") + c.name).c_str(),
+          [&] {
+            ASSERT_EQ(module::GetClassObject(*c.clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+          },
+          [&] {
+            Outcome o;
+            object = nullptr;
+            o.hr = factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&object));
+            if (SUCCEEDED(o.hr)) o.out = "object";
+            if (FAILED(o.hr)) {
+              EXPECT_EQ(object, nullptr) << "a failed creation hands out nothing";
+            }
+            return o;
+          },
+          [&] {
+            if (object) object->Release();
+            object = nullptr;
+            factory->Release();
+          },
+          kCreationTable);
+  }
+}
+
+// Registration over its doubles: the first failing step ends it with that step's failure;
+// only the calls the rules forgive may fail without it.
+class RegistrationSweep : public RegistrationTest {};
+
+TEST_F(RegistrationSweep, DllRegisterServerAndDllUnregisterServer) {
+  const std::map<std::string, bool> forgiven = {
+      {"RegCloseKey", true},   {"FreeLibrary", true},     {"CoTaskMemFree", true}, {"SHGetFileInfoW", true},
+      {"LockResource", true},  {"RegOpenKeyExW", true},   {"ReleaseTLibAttr", true}, {"GetLibAttr", true},
+      {"RegDeleteValueW", true}, {"SysFreeString", true}, {"RegEnumKeyExW", true},
+  };
+  for (bool registering : {true, false}) {
+    const char* what = registering ? "DllRegisterServer" : "DllUnregisterServer";
+    if (!registering) {
+      ASSERT_EQ(module::RegisterServer(), S_OK);
+    }
+    log_.Reset();
+    ASSERT_EQ(registering ? module::RegisterServer() : module::UnregisterServer(), S_OK);
+    const std::vector<std::string> names = log_.Names();
+    for (std::size_t index = 0; index < names.size(); ++index) {
+      if (!registering) {
+        ASSERT_EQ(module::RegisterServer(), S_OK);
+      }
+      log_.Reset();
+      log_.FailAtIndex(index);
+      const HRESULT result = registering ? module::RegisterServer() : module::UnregisterServer();
+      // Earlier runs leave keys behind, so a run may take another road than the first one did:
+      // the call that failed is named by this run's own record.
+      const std::string name = log_.Names().at(index);
+      if (forgiven.count(name) == 0) {
+        EXPECT_TRUE(FAILED(result)) << what << " #" << index << " " << name;
+      }
+      EXPECT_EQ(registry_.OpenHandles(), 0) << what << " #" << index;
+      EXPECT_EQ(image_.LoadedFiles(), 0) << what << " #" << index;
+      EXPECT_EQ(image_.LiveTaskTexts(), 0) << what << " #" << index;
+      EXPECT_EQ(libraries_.LiveLibraries(), 0) << what << " #" << index;
+      EXPECT_EQ(automation_.LiveStrings(), 0) << what << " #" << index;
+      ++totalFailurePoints;
+    }
+  }
+}
+
+// Last in the file: how many failure points the sweep tried.
+TEST(FailureSweepCount, Report) {
+  std::printf("[ sweep    ] %zu failure points tried\n", totalFailurePoints);
+  if (::testing::GTEST_FLAG(filter) == "*") {
+    EXPECT_GT(totalFailurePoints, 100u);
+  }
+}
+
+}  // namespace
+}  // namespace tessarine::testing
