@@ -8,7 +8,7 @@
 
 #include "automation/interfaces.h"
 #include "double/call_log.h"
-#include "double/memory_registry.h"
+#include "double/registry_double.h"
 #include "double/profile_double.h"
 #include "double/spooler_double.h"
 #include "fuzz_variants.h"
@@ -31,7 +31,8 @@ struct World {
   testing::CallLog log;
   testing::SpoolerDouble spooler{log};
   testing::ProfileDouble profile{log};
-  testing::MemoryRegistry registry;
+  testing::CallLog registryLog;
+  testing::RegistryDouble registry{registryLog};
   platform::Services services;
   std::optional<platform::ScopedServices> use;  // for the whole run
   IClassFactory* factory = nullptr;

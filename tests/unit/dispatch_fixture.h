@@ -12,7 +12,7 @@
 
 #include "automation/interfaces.h"
 #include "double/logon_double.h"
-#include "double/memory_registry.h"
+#include "double/registry_double.h"
 #include "listing_fixture.h"
 #include "module/entry_points.h"
 #include "module/module_state.h"
@@ -126,7 +126,8 @@ class DispatchFixture : public ListingFixture {
 
   const WCHAR* moduleFile() const { return moduleFile_.data(); }
 
-  MemoryRegistry registry;
+  CallLog registryLog;  // its own, so the registry calls stay out of the log the tests read
+  RegistryDouble registry{registryLog};
   LogonDouble logon{log};
 
  private:

@@ -12,10 +12,8 @@ const char16_t* kVersionKey = u"HKCR\\TypeLib\\{5A1C3E27-90B4-4D6F-8E21-C7F04B9D
 
 class PosixTypeLibraries : public DispatchFixture {
  protected:
-  bool HasKey(const std::u16string& path) {
-    const std::vector<std::u16string> keys = registry.Keys();
-    return std::find(keys.begin(), keys.end(), path) != keys.end();
-  }
+  // A path under HKCR, written "HKCR\\...".
+  bool HasKey(const std::u16string& path) { return registry.HasKey(path.substr(path.find(u'\\') + 1)); }
   // Records the module's file for one locale by hand.
   void RecordFor(LCID locale) {
     char hex[16];
@@ -51,7 +49,11 @@ TEST_F(PosixTypeLibraries, RegistrationWritesTheLibraryAndItsInterfaces) {
       << "a class is no interface";
   Unregister();
   // Only the two shared parents stay, as they do in the machine's registry.
-  EXPECT_EQ(registry.Keys(), (std::vector<std::u16string>{u"HKCR\\Interface", u"HKCR\\TypeLib"}));
+  std::vector<std::u16string> left = registry.Subkeys(u"");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::u16string>{u"Interface", u"TypeLib"}));
+  EXPECT_TRUE(registry.Subkeys(u"Interface").empty());
+  EXPECT_TRUE(registry.Subkeys(u"TypeLib").empty());
   EXPECT_EQ(registry.OpenHandles(), 0);
 }
 
