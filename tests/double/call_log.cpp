@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/utf8.h"
+
 namespace tessarine::testing {
 
 bool CallLog::Record(std::string_view name, std::string_view arguments) {
@@ -81,40 +83,14 @@ std::size_t CallLog::FailuresInjected() const {
   return failuresInjected_;
 }
 
-namespace {
+std::string Narrow(const char16_t* text) { return text == nullptr ? "(null)" : core::Utf16ToUtf8(text); }
 
-template <typename Char>
-std::string NarrowUnits(const Char* text) {
+std::string Narrow(const wchar_t* text) {
   if (text == nullptr) return "(null)";
-  std::string out;
-  for (const Char* p = text; *p != 0; ++p) {
-    char32_t c = static_cast<char16_t>(*p);
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(p[1]) - 0xDC00);
-      ++p;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  // Windows' wchar_t is a UTF-16 unit; elsewhere only tests pass such text, all of it BMP.
+  std::u16string units;
+  for (const wchar_t* p = text; *p != 0; ++p) units += static_cast<char16_t>(*p);
+  return core::Utf16ToUtf8(units);
 }
-
-}  // namespace
-
-std::string Narrow(const char16_t* text) { return NarrowUnits(text); }
-std::string Narrow(const wchar_t* text) { return NarrowUnits(text); }
 
 }  // namespace tessarine::testing
