@@ -1,5 +1,6 @@
-// GetList over the spooler double with 1,000 and 10,000 printers: the whole call, enumeration,
-// default choice and the joined string, so the ratio of the two shows whether it stays linear.
+// GetList over the spooler double with many printers, as print servers have: the whole call,
+// enumeration, default choice and the joined string. The 1,000 and 10,000 runs give the ratio
+// of bench/run.sh; the range from 16 to 16,384 fits the complexity, which must stay linear.
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -47,7 +48,9 @@ void BM_GetList(benchmark::State& state) {
   }
   printers->Release();
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
+  state.SetComplexityN(count);
 }
 BENCHMARK(BM_GetList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetList)->RangeMultiplier(4)->Range(16, 16384)->Complexity(benchmark::oN);
 
 }  // namespace
