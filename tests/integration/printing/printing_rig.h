@@ -35,18 +35,25 @@ inline int ReceivedJobs(const std::string& printer) {
   return count;
 }
 
-// The bytes of the printer's job `number` (from 1), waiting for them up to `seconds`.
-inline bool WaitForJob(const std::string& printer, int number, std::vector<unsigned char>* bytes,
-                       int seconds = 60) {
-  const auto file = ReceivedFolder(printer) / ("job-" + std::to_string(number) + ".bin");
+// Waits up to `seconds` for a job numbered after `after` that holds exactly `expected`. Jobs of
+// earlier tests that reach the device late (a cancelled job the scheduler still hands to it, on
+// a loaded machine) are passed over. On a timeout, *newest holds the newest such job's bytes.
+inline bool WaitForJobHolding(const std::string& printer, int after, const std::vector<unsigned char>& expected,
+                              std::vector<unsigned char>* newest, int seconds = 60) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!std::filesystem::exists(file)) {
+  int next = after + 1;
+  for (;;) {
+    const auto file = ReceivedFolder(printer) / ("job-" + std::to_string(next) + ".bin");
+    if (std::filesystem::exists(file)) {
+      std::ifstream in(file, std::ios::binary);
+      newest->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (*newest == expected) return true;
+      ++next;
+      continue;
+    }
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::ifstream in(file, std::ios::binary);
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
 }
 
 // Hexadecimal text of the bytes, as a client would write it.

@@ -15,9 +15,9 @@ TEST(RawPrinting, EveryByteValueArrivesAsSentFromHexadecimalText) {
   LONG success = -1;
   ASSERT_EQ(p.printers.SendHexEncodedDataToPrinter(name.get(), hex.get(), &success), S_OK);
   ASSERT_EQ(success, 1) << "error " << p.printers.lastError();
-  std::vector<unsigned char> received;
-  ASSERT_TRUE(WaitForJob("A", before + 1, &received));
-  EXPECT_EQ(received, bytes);
+  std::vector<unsigned char> newest;
+  EXPECT_TRUE(WaitForJobHolding("A", before, bytes, &newest))
+      << "no job holds the 256 bytes; the newest holds " << newest.size();
 }
 
 TEST(RawPrinting, OneMebibyteArrivesAsSentFromATextStreamString) {
@@ -29,10 +29,9 @@ TEST(RawPrinting, OneMebibyteArrivesAsSentFromATextStreamString) {
   LONG success = -1;
   ASSERT_EQ(p.printers.SendTextStreamSourcedDataToPrinter(name.get(), text.get(), &success), S_OK);
   ASSERT_EQ(success, 1) << "error " << p.printers.lastError();
-  std::vector<unsigned char> received;
-  ASSERT_TRUE(WaitForJob("C", before + 1, &received));
-  ASSERT_EQ(received.size(), bytes.size());
-  EXPECT_TRUE(received == bytes);
+  std::vector<unsigned char> newest;
+  EXPECT_TRUE(WaitForJobHolding("C", before, bytes, &newest))
+      << "no job holds the 1 MiB; the newest holds " << newest.size() << " bytes";
 }
 
 }  // namespace
