@@ -9,11 +9,7 @@ namespace tessarine {
 namespace {
 
 // The interfaces the object answers, in the order they are searched; IUnknown gives the first.
-struct AnsweredInterface {
-  const IID* iid;
-  IUnknown* (*from)(CPrinters& object) noexcept;
-};
-constexpr AnsweredInterface kInterfaces[] = {
+constexpr module::AnsweredInterface<CPrinters> kInterfaces[] = {
     {&IID_IPrinters, [](CPrinters& o) noexcept -> IUnknown* { return static_cast<IPrinters*>(&o); }},
     {&IID_IDispatch, [](CPrinters& o) noexcept -> IUnknown* { return static_cast<IPrinters*>(&o); }},
     {&IID_IObjectSafety, [](CPrinters& o) noexcept -> IUnknown* { return static_cast<IObjectSafety*>(&o); }},
@@ -32,21 +28,11 @@ HRESULT CPrinters::Create(IUnknown* outer, REFIID riid, void** ppv) noexcept {
 
 HRESULT CPrinters::OwnQueryInterface(REFIID riid, void** ppv) noexcept {
   if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  IUnknown* answered = nullptr;
-  if (IsEqualIID(riid, IID_IUnknown)) {
-    answered = m_outer != nullptr ? static_cast<IUnknown*>(&m_ownUnknown) : kInterfaces[0].from(*this);
-  } else {
-    for (const AnsweredInterface& entry : kInterfaces) {
-      if (IsEqualIID(riid, *entry.iid)) {
-        answered = entry.from(*this);
-        break;
-      }
-    }
-  }
+  IUnknown* answered =
+      module::FindInterface(*this, kInterfaces, m_outer != nullptr ? &m_ownUnknown : nullptr, riid);
+  *ppv = answered;
   if (answered == nullptr) return E_NOINTERFACE;
   OwnAddRef();
-  *ppv = answered;
   return S_OK;
 }
 
