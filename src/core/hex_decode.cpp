@@ -1,5 +1,7 @@
 #include "hex_decode.h"
 
+#include <array>
+
 #include "simd_support.h"
 
 namespace tessarine::core {
@@ -78,6 +80,52 @@ TESSARINE_TARGET("avx2") std::size_t DecodeAvx2(const std::uint16_t* text, std::
   }
   return done;
 }
+
+// 64 bytes from 128 code units a step. The byte permutation of VBMI takes the even bytes of two
+// registers at once: the low bytes of the code units, and at the end the combined pairs.
+constexpr std::array<std::uint8_t, 64> MakeEvenBytes() noexcept {
+  std::array<std::uint8_t, 64> indices{};
+  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(2 * i);
+  return indices;
+}
+alignas(64) constexpr std::array<std::uint8_t, 64> kEvenBytes = MakeEvenBytes();
+
+#define TESSARINE_AVX512 TESSARINE_TARGET("avx512f,avx512bw,avx512vbmi")
+TESSARINE_AVX512 inline __m512i DigitValues64(__m512i b) noexcept {
+  const __m512i digit = _mm512_sub_epi8(b, _mm512_set1_epi8('0'));
+  // Setting bit 5 folds 'A'..'Z' onto 'a'..'z' and moves no other byte into that range.
+  const __m512i letter = _mm512_sub_epi8(_mm512_or_si512(b, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
+  const __mmask64 isDigit = _mm512_cmplt_epu8_mask(digit, _mm512_set1_epi8(10));
+  const __mmask64 isLetter = _mm512_cmplt_epu8_mask(letter, _mm512_set1_epi8(26));
+  return _mm512_mask_add_epi8(_mm512_maskz_mov_epi8(isDigit, digit), isLetter, letter, _mm512_set1_epi8(10));
+}
+// Each 16-bit lane holds a pair's high value in its low byte and its low value in its high
+// byte; the lane's low byte becomes (high << 4 & 0xF0) | low.
+TESSARINE_AVX512 inline __m512i CombinePairs64(__m512i values) noexcept {
+  // Ternary logic 0xEA: (a AND b) OR c.
+  return _mm512_ternarylogic_epi32(_mm512_slli_epi16(values, 4), _mm512_set1_epi16(0x00F0),
+                                   _mm512_srli_epi16(values, 8), 0xEA);
+}
+TESSARINE_AVX512 std::size_t DecodeAvx512(const std::uint16_t* text, std::size_t byteCount,
+                                          std::uint8_t* out) noexcept {
+  // Large texts come from memory rather than the caches; asking for them 8 KiB ahead keeps more
+  // of them on the way than the processor's own prefetching does.
+  constexpr std::size_t kPrefetchAhead = 8192;
+  const __m512i even = _mm512_loadu_si512(kEvenBytes.data());
+  std::size_t done = 0;
+  for (; done + 64 <= byteCount; done += 64) {
+    const auto* p = reinterpret_cast<const __m512i*>(text + 2 * done);
+    const char* ahead = reinterpret_cast<const char*>(p) + kPrefetchAhead;
+    for (int line = 0; line < 4; ++line) _mm_prefetch(ahead + 64 * line, _MM_HINT_T0);
+    const __m512i first = _mm512_permutex2var_epi8(_mm512_loadu_si512(p), even, _mm512_loadu_si512(p + 1));
+    const __m512i second = _mm512_permutex2var_epi8(_mm512_loadu_si512(p + 2), even, _mm512_loadu_si512(p + 3));
+    const __m512i bytes = _mm512_permutex2var_epi8(CombinePairs64(DigitValues64(first)), even,
+                                                   CombinePairs64(DigitValues64(second)));
+    _mm512_storeu_si512(out + done, bytes);
+  }
+  return done;
+}
+#undef TESSARINE_AVX512
 #endif
 
 template <typename Unit>
@@ -86,18 +134,30 @@ void DecodeScalar(const Unit* text, std::size_t byteCount, std::uint8_t* out) no
     out[i] = HexByte(static_cast<std::uint32_t>(text[2 * i]), static_cast<std::uint32_t>(text[2 * i + 1]));
 }
 
+// The widest kernel the processor has.
+HexKernel BestKernel() noexcept {
+#if TESSARINE_X86_SIMD
+  if (simd::HasAvx512Vbmi()) return HexKernel::kAvx512;
+  if (simd::HasAvx2()) return HexKernel::kAvx2;
+  if (simd::HasSse2()) return HexKernel::kSse2;
+#endif
+  return HexKernel::kScalar;
+}
+
+// The vector kernels take whole blocks; each narrower kernel then takes what the wider left, and
+// the scalar loop the rest.
 template <typename Unit>
-void Decode(const Unit* text, std::size_t byteCount, std::uint8_t* out) noexcept {
+void Decode(HexKernel kernel, const Unit* text, std::size_t byteCount, std::uint8_t* out) noexcept {
   std::size_t done = 0;
 #if TESSARINE_X86_SIMD
   if constexpr (sizeof(Unit) == 2) {
     const auto* units = reinterpret_cast<const std::uint16_t*>(text);
-    if (simd::HasAvx2()) {
-      done = DecodeAvx2(units, byteCount, out);
-    } else if (simd::HasSse2()) {
-      done = DecodeSse2(units, byteCount, out);
-    }
+    if (kernel == HexKernel::kAvx512) done += DecodeAvx512(units, byteCount, out);
+    if (kernel >= HexKernel::kAvx2) done += DecodeAvx2(units + 2 * done, byteCount - done, out + done);
+    if (kernel >= HexKernel::kSse2) done += DecodeSse2(units + 2 * done, byteCount - done, out + done);
   }
+#else
+  (void)kernel;
 #endif
   DecodeScalar(text + 2 * done, byteCount - done, out + done);
 }
@@ -105,11 +165,17 @@ void Decode(const Unit* text, std::size_t byteCount, std::uint8_t* out) noexcept
 }  // namespace
 
 void DecodeHex(const char16_t* text, std::size_t byteCount, std::uint8_t* out) noexcept {
-  Decode(text, byteCount, out);
+  Decode(BestKernel(), text, byteCount, out);
 }
 
 void DecodeHex(const wchar_t* text, std::size_t byteCount, std::uint8_t* out) noexcept {
-  Decode(text, byteCount, out);
+  Decode(BestKernel(), text, byteCount, out);
+}
+
+bool HexKernelAvailable(HexKernel kernel) noexcept { return kernel <= BestKernel(); }
+
+void DecodeHexWith(HexKernel kernel, const char16_t* text, std::size_t byteCount, std::uint8_t* out) noexcept {
+  Decode(kernel, text, byteCount, out);
 }
 
 }  // namespace tessarine::core

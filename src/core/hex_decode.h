@@ -44,4 +44,11 @@ constexpr std::size_t HexByteCount(std::size_t byteLength) noexcept { return byt
 void DecodeHex(const char16_t* text, std::size_t byteCount, std::uint8_t* out) noexcept;
 void DecodeHex(const wchar_t* text, std::size_t byteCount, std::uint8_t* out) noexcept;
 
+// The decode's kernels, from the plainest to the widest. DecodeHex uses the widest one that
+// the processor has; tests check each one it has against the digit rule.
+enum class HexKernel { kScalar, kSse2, kAvx2, kAvx512 };
+bool HexKernelAvailable(HexKernel kernel) noexcept;
+// The same as DecodeHex with the given kernel, which must be available.
+void DecodeHexWith(HexKernel kernel, const char16_t* text, std::size_t byteCount, std::uint8_t* out) noexcept;
+
 }  // namespace tessarine::core

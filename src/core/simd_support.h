@@ -28,6 +28,11 @@ inline bool HasAvx2() noexcept {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
+// AVX-512 with byte and word operations and the byte permutations (VBMI).
+inline bool HasAvx512Vbmi() noexcept {
+  static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
 #endif
 
 }  // namespace tessarine::core::simd
