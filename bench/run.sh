@@ -16,26 +16,32 @@ trap cleanup EXIT
 scripts/cups-rig.sh start "$rig" P >/dev/null
 export CUPS_SERVER="$rig/cups.sock" TESSARINE_BENCH_PRINTER=P
 
-build/linux-release/bench/tessarine_bench --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+# The benchmark program and Python's peer run on one processor of their own choosing (the last
+# one), so that the scheduler moving them between processors adds no noise to either side.
+pin=()
+if command -v taskset >/dev/null; then
+  cpu=$(( $(nproc 2>/dev/null || echo 1) - 1 ))
+  pin=(taskset -c "$cpu")
+  export TESSARINE_BENCH_CPU=$cpu
+fi
+"${pin[@]}" build/linux-release/bench/tessarine_bench --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$work/bench.json" --benchmark_out_format=json >/dev/null
 
 # The command-line client printing 25 MB of bytes as 100 MB of hexadecimal text (50 million
-# UTF-16 characters), in a registry store of its own: its peak resident memory, and that of the
-# idle client (listing the printers) for comparison.
+# UTF-16 characters), in a registry store of its own: measured in the Python part below.
 head -c 25000000 /dev/urandom >"$work/25m.bin"
-cli_peak=- cli_idle=-
-if [ -x build/linux-release/bin/tessarine ] && command -v /usr/bin/time >/dev/null; then
+cli=-
+if [ -x build/linux-release/bin/tessarine ]; then
   export TESSARINE_REGISTRY="$work/registry.db"
   build/linux-release/bin/tessarine register "$PWD/build/linux-release/bin/libtessarine.so" >/dev/null
-  cli_peak=$( { /usr/bin/time -f '%M' build/linux-release/bin/tessarine print P "$work/25m.bin" >/dev/null; } 2>&1 | tail -1)
-  cli_idle=$( { /usr/bin/time -f '%M' build/linux-release/bin/tessarine list >/dev/null; } 2>&1 | tail -1)
+  cli=build/linux-release/bin/tessarine
 fi
 rm -f "$rig"/received/P/*.bin
 
-python3 - "$work/bench.json" "$reps" "$work" "$cli_peak" "$cli_idle" <<'PY'
+python3 - "$work/bench.json" "$reps" "$work" "$cli" <<'PY'
 import json, os, statistics, subprocess, sys, time, timeit
 data = json.load(open(sys.argv[1]))
-reps, work, cli_peak, cli_idle = int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+reps, work, cli = int(sys.argv[2]), sys.argv[3], sys.argv[4]
 agg = {}
 for b in data["benchmarks"]:
     name, kind = b["run_name"], b.get("aggregate_name")
@@ -69,6 +75,37 @@ def med(name, field):
 def cv(name, field):
     m = agg[name]["median"][field]; s = agg[name]["stddev"][field]
     return 100.0 * s / m if m else 0.0
+
+# A command's peak memory, two ways, sampled from /proc until it ends: its peak resident set
+# (VmHWM, what /usr/bin/time reports, the shared libraries' pages included) and its peak private
+# memory (the anonymous pages: what the process allocated). Both in KiB.
+def peak_memory(command):
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+    resident = anonymous = 0
+    while True:
+        try:
+            with open(f"/proc/{process.pid}/status") as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        resident = max(resident, int(line.split()[1]))
+            with open(f"/proc/{process.pid}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Anonymous:"):
+                        anonymous = max(anonymous, int(line.split()[1]))
+        except (OSError, ValueError, IndexError):
+            pass
+        if process.poll() is not None:
+            if process.returncode != 0:
+                sys.exit(f"{' '.join(command)} failed")
+            return resident, anonymous
+        time.sleep(0.001)
+
+if cli != "-":
+    cli_peak, cli_anonymous = peak_memory([cli, "print", "P", os.path.join(work, "25m.bin")])
+    cli_idle, cli_idle_anonymous = peak_memory([cli, "list"])
+
+if "TESSARINE_BENCH_CPU" in os.environ:
+    os.sched_setaffinity(0, {int(os.environ["TESSARINE_BENCH_CPU"])})
 
 # Python's bytes.fromhex on the same count of characters (5 million: 10 MB of UTF-16 text).
 chars = 5_000_000
@@ -114,12 +151,12 @@ for name, ratio, target, spread in rows:
     op, limit = target.split()
     ok = ratio >= float(limit) if op == ">=" else ratio <= float(limit)
     print(f"{name:44} {ratio:9.2f} {target:>8}  {spread}  {'met' if ok else 'MISSED'}")
-if cli_peak != "-":
+if cli != "-":
     budget = (100_000_000 + 25_000_000) / 1024 + 5 * 1024  # KiB: input + output + 5 MiB
-    peak = int(cli_peak)
-    print(f"{'CLI print, 100 MB hex text: peak RSS / budget':44} {peak / budget:9.2f} {'<= 1':>8}  "
-          f"peak {peak/1024:.1f} MiB, budget {budget/1024:.1f} MiB, idle client {int(cli_idle)/1024:.1f} MiB  "
-          f"{'met' if peak <= budget else 'MISSED'}")
+    for what, peak, idle in (("peak RSS", cli_peak, cli_idle), ("peak private", cli_anonymous, cli_idle_anonymous)):
+        print(f"{'CLI print, 100 MB hex text: ' + what + ' / budget':44} {peak / budget:9.2f} {'<= 1':>8}  "
+              f"peak {peak/1024:.1f} MiB, budget {budget/1024:.1f} MiB, idle client {idle/1024:.1f} MiB  "
+              f"{'met' if peak <= budget else 'MISSED'}")
 print()
 print(f"raw job medians: in process 1 KB {med('BM_RawJobInProcess/1024/iterations:20/real_time','real_time'):.2f} ms, "
       f"lp 1 KB {1e3*statistics.median(lp_small):.2f} ms; in process 50 MB "
