@@ -39,10 +39,16 @@ class Terminator {
   UINT length_ = 0;
 };
 
-// Copies at most what is left of the result, so a name that came out longer the second time
+// Each copy stops at what is left of the result, so a name that came out longer the second time
 // cannot run past it.
 WCHAR* Append(WCHAR* at, const WCHAR* end, const WCHAR* text, UINT length) noexcept {
   for (UINT i = 0; i < length && at != end; ++i) *at++ = text[i];
+  return at;
+}
+// A name up to its terminator: read once, not measured again.
+WCHAR* AppendName(WCHAR* at, const WCHAR* end, LPCWSTR name) noexcept {
+  if (name == nullptr) return at;
+  while (at != end && *name != 0) *at++ = *name++;
   return at;
 }
 
@@ -83,8 +89,7 @@ HRESULT CPrinters::GetList(LONG flagDefaultPrinter, BSTR* pPrinterList) noexcept
   WCHAR* at = result.get();
   WCHAR* const end = at + total;
   for (DWORD i = 0; i < list.m_count; ++i) {
-    LPCWSTR name = list.GetName(i);
-    at = Append(at, end, name, static_cast<UINT>(platform::lstrlenW(name)));
+    at = AppendName(at, end, list.GetName(i));
     at = Append(at, end, terminatorOf(i).units(), terminatorOf(i).length());
   }
   while (at != end) *at++ = 0;
