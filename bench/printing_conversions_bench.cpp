@@ -67,23 +67,26 @@ void BM_HexDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_HexDecode);
 
-// The decode's memory traffic with no decoding: 10 MB read and a quarter of it written, 64 bytes
-// folded into 16 a step with the widest vectors of the machine (a bench-only build, so native).
-// On large texts the decode cannot be faster than this.
+// The decode's memory traffic with no decoding: 10 MB read and a quarter of it written, 32 bytes
+// folded into 8 a step with AVX2 vectors (enough to keep up with memory). On large texts the
+// decode cannot be faster than this.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target("avx512f"))) void FoldQuarter(const std::uint64_t* in, std::size_t words, std::uint64_t* out) {
-  for (std::size_t i = 0; i < words / 4; ++i) out[i] = in[4 * i] ^ in[4 * i + 1] ^ in[4 * i + 2] ^ in[4 * i + 3];
-}
-__attribute__((target("default"))) void FoldQuarter(const std::uint64_t* in, std::size_t words, std::uint64_t* out) {
-  for (std::size_t i = 0; i < words / 4; ++i) out[i] = in[4 * i] ^ in[4 * i + 1] ^ in[4 * i + 2] ^ in[4 * i + 3];
-}
+#define TESSARINE_BENCH_AVX2 1
+__attribute__((target("avx2")))
 #else
+#define TESSARINE_BENCH_AVX2 0
+#endif
 void FoldQuarter(const std::uint64_t* in, std::size_t words, std::uint64_t* out) {
   for (std::size_t i = 0; i < words / 4; ++i) out[i] = in[4 * i] ^ in[4 * i + 1] ^ in[4 * i + 2] ^ in[4 * i + 3];
 }
-#endif
 
 void BM_HexDecodeTrafficFloor(benchmark::State& state) {
+#if TESSARINE_BENCH_AVX2
+  if (!__builtin_cpu_supports("avx2")) {
+    state.SkipWithError("the processor has no AVX2");
+    return;
+  }
+#endif
   std::vector<std::uint64_t> input(kInputBytes / 8, 0x0123456789ABCDEFull);
   std::vector<std::uint64_t> out(input.size() / 4);
   for (auto _ : state) {
