@@ -91,6 +91,8 @@ constexpr std::array<std::uint8_t, 64> MakeEvenBytes() noexcept {
 alignas(64) constexpr std::array<std::uint8_t, 64> kEvenBytes = MakeEvenBytes();
 
 #define TESSARINE_AVX512 TESSARINE_TARGET("avx512f,avx512bw,avx512vbmi")
+// The digit values of 64 bytes: the digit's offset where the byte is a digit, the letter's
+// offset plus 10 where it is a letter, and 0 where it is neither.
 TESSARINE_AVX512 inline __m512i DigitValues64(__m512i b) noexcept {
   const __m512i digit = _mm512_sub_epi8(b, _mm512_set1_epi8('0'));
   // Setting bit 5 folds 'A'..'Z' onto 'a'..'z' and moves no other byte into that range.
