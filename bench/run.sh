@@ -161,10 +161,11 @@ print()
 print(f"raw job medians: in process 1 KB {med('BM_RawJobInProcess/1024/iterations:20/real_time','real_time'):.2f} ms, "
       f"lp 1 KB {1e3*statistics.median(lp_small):.2f} ms; in process 50 MB "
       f"{med('BM_RawJobInProcess/52428800/iterations:2/real_time','real_time'):.0f} ms, lp 50 MB {1e3*statistics.median(lp_large):.0f} ms")
-floor_bps = med("BM_HexDecodeTrafficFloor", "bytes_per_second")
-print(f"hex decode, 10 MB: {hex_bps / floor_bps:.2f}x the speed of its own memory traffic with no decoding "
-      f"(10 MB read, 2.5 MB written: {floor_bps/1e9:.2f} GB/s of text, {1e9 / (floor_bps / 2):.3f} ns/char, "
-      f"{py_ns_per_char / (1e9 / (floor_bps / 2)):.2f}x bytes.fromhex)")
+if "median" in agg.get("BM_HexDecodeTrafficFloor", {}):  # skipped on a processor without AVX2
+    floor_bps = med("BM_HexDecodeTrafficFloor", "bytes_per_second")
+    print(f"hex decode, 10 MB: {hex_bps / floor_bps:.2f}x the speed of its own memory traffic with no decoding "
+          f"(10 MB read, 2.5 MB written: {floor_bps/1e9:.2f} GB/s of text, {1e9 / (floor_bps / 2):.3f} ns/char, "
+          f"{py_ns_per_char / (1e9 / (floor_bps / 2)):.2f}x bytes.fromhex)")
 print(f"absolute: memcpy {med('BM_MemcpyReference','bytes_per_second')/1e9:.2f} GB/s, hex decode {hex_bps/1e9:.2f} GB/s "
       f"({ours_ns_per_char:.3f} ns/char), bytes.fromhex {py_ns_per_char:.3f} ns/char, "
       f"cp1252 {med('BM_Cp1252Map/0','bytes_per_second')/1e9:.2f} GB/s, iconv {med('BM_IconvUtf16ToCp1252','bytes_per_second')/1e9:.3f} GB/s, "
