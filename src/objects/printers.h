@@ -8,6 +8,7 @@
 #pragma once
 
 #include "automation/interfaces.h"
+#include "module/object_identity.h"
 #include "platform/win_types.h"
 
 namespace tessarine {
@@ -25,16 +26,18 @@ class CPrinters final : public IPrinters, public IObjectSafety, public IProvideC
   void FinalConstruct() noexcept;
 
   // Steps of the creation protocol (module/creation.h).
-  void Aggregate(IUnknown* outer) noexcept { m_outer = outer; }
+  void Aggregate(IUnknown* outer) noexcept { m_identity.Aggregate(outer); }
   // The object's own interface search, which never delegates to an outer object.
   HRESULT OwnQueryInterface(REFIID riid, void** ppv) noexcept;
   // As at the last Release: the object is gone and the module unlocked.
   void Destroy() noexcept;
 
   // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override;
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override;
-  ULONG STDMETHODCALLTYPE Release() noexcept override;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
+    return m_identity.QueryInterface(riid, ppv);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return m_identity.AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() noexcept override { return m_identity.Release(); }
 
   // IDispatch
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) noexcept override;
@@ -76,26 +79,9 @@ class CPrinters final : public IPrinters, public IObjectSafety, public IProvideC
   // The completion rule: every method but GetErrorString ends by saving the last error.
   void SaveLastError() noexcept;
 
-  // The IUnknown of the inner part of an aggregate: it counts and searches on the object itself
-  // while the object's interfaces send those calls to the outer object.
-  class OwnUnknown final : public IUnknown {
-   public:
-    explicit OwnUnknown(CPrinters& object) noexcept : m_object(object) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override;
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override;
-    ULONG STDMETHODCALLTYPE Release() noexcept override;
-
-   private:
-    CPrinters& m_object;
-  };
-
-  ULONG OwnAddRef() noexcept;
-  ULONG OwnRelease() noexcept;
 
   DWORD m_safetyOptions = 0;
-  LONG m_refCount = 0;
-  IUnknown* m_outer = nullptr;  // the aggregate's controlling IUnknown; not counted
-  OwnUnknown m_ownUnknown{*this};
+  module::ObjectIdentity<CPrinters, LONG> m_identity{*this};
   DWORD m_lastError = 0;
   bool m_isNT = false;
 };

@@ -2,6 +2,7 @@
 // safety options.
 #include "module/creation.h"
 #include "module/module_state.h"
+#include "module/object_identity.h"
 #include "module/object_memory.h"
 #include "printers.h"
 
@@ -27,40 +28,13 @@ HRESULT CPrinters::Create(IUnknown* outer, REFIID riid, void** ppv) noexcept {
 }
 
 HRESULT CPrinters::OwnQueryInterface(REFIID riid, void** ppv) noexcept {
-  if (ppv == nullptr) return E_POINTER;
-  IUnknown* answered =
-      module::FindInterface(*this, kInterfaces, m_outer != nullptr ? &m_ownUnknown : nullptr, riid);
-  *ppv = answered;
-  if (answered == nullptr) return E_NOINTERFACE;
-  OwnAddRef();
-  return S_OK;
-}
-
-ULONG CPrinters::OwnAddRef() noexcept { return static_cast<ULONG>(++m_refCount); }
-
-ULONG CPrinters::OwnRelease() noexcept {
-  const LONG count = --m_refCount;
-  if (count == 0) Destroy();
-  return static_cast<ULONG>(count);
+  return m_identity.Search(kInterfaces, riid, ppv);
 }
 
 void CPrinters::Destroy() noexcept {
   module::DeleteObject(this);
   module::Unlock();
 }
-
-HRESULT CPrinters::QueryInterface(REFIID riid, void** ppv) noexcept {
-  if (m_outer != nullptr) return m_outer->QueryInterface(riid, ppv);
-  return OwnQueryInterface(riid, ppv);
-}
-ULONG CPrinters::AddRef() noexcept { return m_outer != nullptr ? m_outer->AddRef() : OwnAddRef(); }
-ULONG CPrinters::Release() noexcept { return m_outer != nullptr ? m_outer->Release() : OwnRelease(); }
-
-HRESULT CPrinters::OwnUnknown::QueryInterface(REFIID riid, void** ppv) noexcept {
-  return m_object.OwnQueryInterface(riid, ppv);
-}
-ULONG CPrinters::OwnUnknown::AddRef() noexcept { return m_object.OwnAddRef(); }
-ULONG CPrinters::OwnUnknown::Release() noexcept { return m_object.OwnRelease(); }
 
 // The options are one set for the whole object; an interface it does not answer has none.
 HRESULT CPrinters::GetInterfaceSafetyOptions(REFIID riid, DWORD* pdwSupportedOptions,

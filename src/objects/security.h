@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "automation/interfaces.h"
+#include "module/object_identity.h"
 #include "platform/locks.h"
 #include "platform/win_types.h"
 
@@ -30,16 +31,18 @@ class CSecurity final : public ISecurity, public IProvideClassInfo {
   void FinalConstruct() noexcept;
 
   // Steps of the creation protocol (module/creation.h).
-  void Aggregate(IUnknown* outer) noexcept { m_outer = outer; }
+  void Aggregate(IUnknown* outer) noexcept { m_identity.Aggregate(outer); }
   // The object's own interface search, which never delegates to an outer object.
   HRESULT OwnQueryInterface(REFIID riid, void** ppv) noexcept;
   // As at the last Release: the object is gone and the module unlocked.
   void Destroy() noexcept;
 
   // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override;
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override;
-  ULONG STDMETHODCALLTYPE Release() noexcept override;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
+    return m_identity.QueryInterface(riid, ppv);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return m_identity.AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() noexcept override { return m_identity.Release(); }
 
   // IDispatch
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) noexcept override;
@@ -65,25 +68,8 @@ class CSecurity final : public ISecurity, public IProvideClassInfo {
   // Closes the held token, if any, exactly once even when calls overlap.
   void CloseToken() noexcept;
 
-  // The IUnknown of the inner part of an aggregate: it counts and searches on the object itself
-  // while the object's interfaces send those calls to the outer object.
-  class OwnUnknown final : public IUnknown {
-   public:
-    explicit OwnUnknown(CSecurity& object) noexcept : m_object(object) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override;
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override;
-    ULONG STDMETHODCALLTYPE Release() noexcept override;
 
-   private:
-    CSecurity& m_object;
-  };
-
-  ULONG OwnAddRef() noexcept;
-  ULONG OwnRelease() noexcept;
-
-  std::atomic<LONG> m_refCount{0};
-  IUnknown* m_outer = nullptr;  // the aggregate's controlling IUnknown; not counted
-  OwnUnknown m_ownUnknown{*this};
+  module::ObjectIdentity<CSecurity, std::atomic<LONG>> m_identity{*this};
   std::unique_ptr<platform::Lock> m_objectLock;  // created with the object; no operation takes it
   std::atomic<HANDLE> m_hToken{nullptr};
   std::atomic<DWORD> m_lastError{0};
