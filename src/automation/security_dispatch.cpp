@@ -44,13 +44,10 @@ HRESULT LoadFromModuleFile(ITypeInfo** info) noexcept {
   return hr;
 }
 
-// The string value of one Logon argument. A value that is not already a string is converted,
-// and the string replaces the argument where the caller keeps it.
-HRESULT ArgumentAsString(VARIANT& argument, BSTR& text) noexcept {
-  if (argument.vt == VT_BSTR) {
-    text = argument.bstrVal;
-    return S_OK;
-  }
+// Makes one Logon argument a string: a value that is not already one is converted, and the
+// string replaces the argument where the caller keeps it.
+HRESULT MakeArgumentString(VARIANT& argument) noexcept {
+  if (argument.vt == VT_BSTR) return S_OK;
   VARIANT* value = &argument;
   if (argument.vt == (VT_BYREF | VT_VARIANT)) value = argument.pvarVal;
   if (value == nullptr || (value->vt & VT_BYREF) != 0) return DISP_E_TYPEMISMATCH;
@@ -59,8 +56,14 @@ HRESULT ArgumentAsString(VARIANT& argument, BSTR& text) noexcept {
   RETURN_IF_FAILED(platform::automation().VariantChangeType(&converted, value, 0, VT_BSTR));
   platform::automation().VariantClear(value);
   *value = converted;
-  text = value->bstrVal;
   return S_OK;
+}
+
+// The string an argument holds once every argument has been made a string. It is read only
+// then: two arguments may refer to one variable of the caller's, and converting the second
+// replaces the string that the first one's conversion left there.
+BSTR ArgumentString(const VARIANT& argument) noexcept {
+  return argument.vt == (VT_BYREF | VT_VARIANT) ? argument.pvarVal->bstrVal : argument.bstrVal;
 }
 
 }  // namespace
@@ -114,15 +117,16 @@ HRESULT CSecurity::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAMS* p
   ISecurity& self = *this;
   if (member->dispId == DISPID_Logon) {
     // The block holds the arguments last first: userName is at 2, password at 0.
-    BSTR text[3] = {};
+    VARIANT* arguments = pDispParams->rgvarg;
     for (UINT position = 3; position-- > 0;) {
-      if (FAILED(ArgumentAsString(pDispParams->rgvarg[position], text[position]))) {
+      if (FAILED(MakeArgumentString(arguments[position]))) {
         if (puArgErr != nullptr) *puArgErr = position;
         return DISP_E_TYPEMISMATCH;
       }
     }
     LONG success = 0;
-    const HRESULT hr = self.Logon(text[2], text[1], text[0], &success);
+    const HRESULT hr = self.Logon(ArgumentString(arguments[2]), ArgumentString(arguments[1]),
+                                  ArgumentString(arguments[0]), &success);
     if (SUCCEEDED(hr) && pVarResult != nullptr) {
       pVarResult->vt = VT_I4;
       pVarResult->lVal = success;

@@ -1,5 +1,6 @@
 // Both classes called by name, as a page script calls them: the same table of calls runs over
 // the POSIX forms and, under Wine, over the system's own type-information service.
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -622,6 +623,58 @@ TEST_F(SecurityDispatch, ArgumentsBecomeTextWhereTheCallerKeepsThem) {
   EXPECT_EQ(Text16(domainVariable.bstrVal), u"7");
   EXPECT_EQ(logon.OpenTokens(), 0) << "nobody was logged on";
   platform::automation().VariantClear(&domainVariable);
+}
+
+TEST_F(SecurityDispatch, ArgumentsThatReferToOneVariableAllReadItsString) {
+  // As a script's `sec.Logon u, u, pw` passes them: the block holds two references to one
+  // variable of the caller's, which the first conversion turns into a string and the second
+  // converts again.
+  struct Case {
+    const char* name;
+    VARIANT shared;
+    UINT first, second;  // the block positions that refer to the shared variable
+    const char* logonCall;
+  };
+  VARIANT text, number;
+  platform::automation().VariantInit(&text);
+  platform::automation().VariantInit(&number);
+  number.vt = VT_I4;
+  number.lVal = 7;
+  const Case cases[] = {
+      {"a string as user and domain", text, 2, 1, "LogonUserW(alice,alice,2,0,as=self)"},
+      {"a number as user and domain", number, 2, 1, "LogonUserW(7,7,2,0,as=self)"},
+      {"a string as user and password", text, 2, 0, "LogonUserW(alice,,2,0,as=self)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VARIANT shared = c.shared;
+    if (shared.vt == VT_EMPTY) {
+      shared.vt = VT_BSTR;
+      shared.bstrVal = platform::automation().SysAllocString(u"alice");
+    }
+    VARIANT block[3];
+    for (VARIANT& v : block) {
+      platform::automation().VariantInit(&v);
+      v.vt = VT_BSTR;
+      v.bstrVal = platform::automation().SysAllocString(u"");
+    }
+    for (UINT position : {c.first, c.second}) {
+      platform::automation().VariantClear(&block[position]);
+      block[position].vt = VT_BYREF | VT_VARIANT;
+      block[position].pvarVal = &shared;
+    }
+    DISPPARAMS params = {block, nullptr, 3, 0};
+    log.Reset();
+    platform::UniqueVariant result;
+    EXPECT_EQ(Security()->Invoke(DISPID_Logon, IID_NULL, 0, kMethod, &params, result.get(), nullptr, nullptr),
+              S_OK);
+    const std::vector<std::string> calls = log.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), c.logonCall), calls.end()) << ::testing::PrintToString(calls);
+    for (UINT position = 0; position < 3; ++position) {
+      if (position != c.first && position != c.second) platform::automation().VariantClear(&block[position]);
+    }
+    platform::automation().VariantClear(&shared);
+  }
 }
 
 TEST_F(SecurityDispatch, NamesByItsOwnTable) {
