@@ -23,6 +23,9 @@ class PrinterList {
   // The name at `index`, borrowed from the list; null for an index not less than m_count and
   // for a wide record without a name. A narrow name lives in m_nameBuffer until the next call.
   LPCWSTR GetName(DWORD index) noexcept;
+  // True when each GetName converts a narrow name afresh, so two reads of one name can differ
+  // (a conversion or its working buffer can fail at one read and not at the other).
+  bool NamesAreConverted() const noexcept { return static_cast<bool>(m_narrowRecords); }
 
   // Read directly by the list's owner. After a failed fill m_count is 0 and m_defaultIndex 0,
   // so a reader tests the index against the count before it uses it.

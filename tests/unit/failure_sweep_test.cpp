@@ -45,7 +45,7 @@ enum class Expect {
   NoText,       // S_OK and a null message text
   EmptyText,    // S_OK and an empty string
   NoDefault,    // S_OK, the same names, none marked as the default
-  Garbled,      // S_OK and a list, but not the same one (a name came out empty)
+  OneNameEmpty, // S_OK and the same list with one name empty, its terminator kept
 };
 
 const char* Describe(Expect e) {
@@ -56,7 +56,7 @@ const char* Describe(Expect e) {
     case Expect::NoText: return "null text";
     case Expect::EmptyText: return "empty text";
     case Expect::NoDefault: return "no default printer";
-    case Expect::Garbled: return "another list";
+    case Expect::OneNameEmpty: return "the list with one name empty";
   }
   return "?";
 }
@@ -179,11 +179,18 @@ class FailureSweep : public ListingFixture {
         EXPECT_EQ(got.hr, S_OK);
         EXPECT_EQ(got.out, "");
         break;
-      case Expect::Garbled:
+      case Expect::OneNameEmpty: {
         EXPECT_EQ(got.hr, S_OK);
-        EXPECT_NE(got.out, "<unwritten>");
-        EXPECT_NE(got.out, baseline.out);
+        bool found = false;
+        for (std::size_t start = 0; start < baseline.out.size() && !found;) {
+          const std::size_t end = baseline.out.find_first_of("\r\n", start);
+          if (end == std::string::npos) break;
+          found = end > start && baseline.out.substr(0, start) + baseline.out.substr(end) == got.out;
+          start = baseline.out.find('\n', end) + 1;
+        }
+        EXPECT_TRUE(found) << "got \"" << got.out << "\" from \"" << baseline.out << "\"";
         break;
+      }
       case Expect::NoDefault: {
         std::string plain = baseline.out;
         for (std::size_t at; (at = plain.find("\r\n")) != std::string::npos;) plain.replace(at, 2, "\n");
@@ -246,7 +253,7 @@ TEST_F(FailureSweep, GetList) {
   const Table table = {
       {"EnumPrintersW#1", Expect::Same},          // the sizing call's own failure is not examined
       {"EnumPrintersW#2", Expect::Unsuccessful},  // an empty list, the spooler's code saved
-      {"Allocate", Expect::Unsuccessful},       // no block: the filling call fails, the list is empty
+      {"Allocate", Expect::Unsuccessful},  // no block: the filling call fails, the list is empty
       {"Free", Expect::Same},
       {"GetProfileStringW", Expect::NoDefault},  // no device entry: the wide form has no default
       {"MultiByteToWideChar", Expect::Same},     // a terminator keeps its plain characters
@@ -355,14 +362,15 @@ TEST_F(FailureSweep, GetListNarrowFamily) {
   const Table table = {
       {"EnumPrintersA#1", Expect::Same},          // the sizing call's own failure is not examined
       {"EnumPrintersA#2", Expect::Unsuccessful},  // an empty list
-      {"Allocate", Expect::Unsuccessful},
+      {"Allocate#1", Expect::Unsuccessful},
+      {"Allocate#2", Expect::NoMemory},  // no room for the list's text
       {"Free", Expect::Same},
       {"GetThreadLocale", Expect::Same},
       {"GetLocaleInfoA", Expect::Same},
       {"GetACP", Expect::Same},
       {"MultiByteToWideChar#1", Expect::Same},    // the terminators keep their plain characters
       {"MultiByteToWideChar#2", Expect::Same},
-      {"MultiByteToWideChar", Expect::Garbled},   // a name that cannot be converted is empty
+      {"MultiByteToWideChar", Expect::OneNameEmpty},  // a name that cannot be converted
       {"SysAllocString", Expect::NoMemory},
       {"SysAllocStringLen", Expect::NoMemory},
       {"VarBstrCat", Expect::NoMemory},

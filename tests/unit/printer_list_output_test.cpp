@@ -42,6 +42,25 @@ TEST_P(GetListOutput, JoinsTheNamesWithTheirTerminators) {
 }
 
 const std::vector<const char16_t*> kABC = {u"A", u"B", u"C"};
+const std::u16string kLong1(300, u'x'), kLong2(500, u'y');
+// Forty names of 200 characters: far longer than usual, so a narrow list's text grows while it
+// is built.
+std::vector<std::u16string> LongNames() {
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 40; ++i) names.emplace_back(200, static_cast<char16_t>(u'a' + i % 26));
+  return names;
+}
+const std::vector<std::u16string> kLongNames = LongNames();
+std::vector<const char16_t*> Pointers(const std::vector<std::u16string>& names) {
+  std::vector<const char16_t*> pointers;
+  for (const auto& n : names) pointers.push_back(n.c_str());
+  return pointers;
+}
+std::u16string Joined(const std::vector<std::u16string>& names) {
+  std::u16string text;
+  for (const auto& n : names) text += n + u"\n";
+  return text;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetListOutput,
@@ -54,7 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"EntryNamingNoPrinterMarksNothing", false, kABC, u"Q,drv,port", 1, u"A\nB\nC\n"},
         OutputCase{"NoPrintersGiveAnEmptyString", false, {}, u"B", 1, u""},
         OutputCase{"EmptyNameContributesItsTerminator", false, {u"A", u"", u"C"}, u"A", 1, u"A\r\n\nC\n"},
-        OutputCase{"NarrowFamilyGivesTheSameText", true, kABC, u"B,winspool,LPT1:", 1, u"A\nB\r\nC\n"}),
+        OutputCase{"NarrowFamilyGivesTheSameText", true, kABC, u"B,winspool,LPT1:", 1, u"A\nB\r\nC\n"},
+        OutputCase{"LongNamesComeWhole", false, {kLong1.c_str(), u"B", kLong2.c_str()}, u"B", 1,
+                   kLong1 + u"\nB\r\n" + kLong2 + u"\n"},
+        OutputCase{"ManyLongNarrowNamesComeWhole", true, Pointers(kLongNames), nullptr, 1, Joined(kLongNames)}),
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.behaviour); });
 
 class GetList : public ListingFixture {
@@ -86,6 +108,21 @@ TEST_F(GetList, FailedEnumerationGivesAnEmptyStringAndSavesTheSpoolersCode) {
     automation.SysFreeString(text);
   }
   EXPECT_EQ(printers.lastError(), 1722u) << "GetErrorString does not store";
+}
+
+TEST_F(GetList, FailedEnumerationConvertsNothingThatCouldReplaceTheSpoolersCode) {
+  // In the narrow family the conversion code page asks for the thread's locale, which can fail
+  // with its own code.
+  UseNarrowFamily();
+  spooler.notAnswering = true;
+  spooler.failureCode = 1722;
+  log.FailAlways("GetLocaleInfoA");
+  BSTR list = nullptr;
+  ASSERT_EQ(printers.GetList(1, &list), S_OK);
+  EXPECT_EQ(automation.SysStringLen(list), 0u);
+  automation.SysFreeString(list);
+  EXPECT_EQ(printers.lastError(), 1722u);
+  EXPECT_EQ(log.CountOf("MultiByteToWideChar"), 0u);
 }
 
 TEST_F(GetList, SuccessfulCallSavesWhatTheSizingCallLeft) {
