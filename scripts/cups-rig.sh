@@ -151,7 +151,7 @@ start_rig() {
       default="$name"
     fi
     case "$name" in
-      '' | *[!A-Za-z0-9_.-]*) echo "cups-rig: unusable printer name '$name'" >&2; return 2 ;;
+      '' | *[!A-Za-z0-9_.,-]*) echo "cups-rig: unusable printer name '$name'" >&2; return 2 ;;
     esac
     plain+=("$name")
   done

@@ -29,9 +29,19 @@ if(NOT WIN32)
   add_executable(tessarine_posix_forms_test ${CMAKE_CURRENT_LIST_DIR}/posix_forms_test.cpp)
   target_link_libraries(tessarine_posix_forms_test PRIVATE tessarine_platform GTest::gtest_main)
   tessarine_warnings(tessarine_posix_forms_test)
-  add_test(NAME posix_forms COMMAND tessarine_posix_forms_test)
+  add_test(NAME posix_forms COMMAND tessarine_posix_forms_test --gtest_filter=-DeviceEntryOfANameWithAComma.*)
   set_tests_properties(posix_forms PROPERTIES FIXTURES_REQUIRED cups TIMEOUT 60
     ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_NO_SCHEDULER=${listing_no_scheduler}")
+  # A scheduler of its own whose default queue has a comma in its name.
+  set(comma_rig ${CMAKE_CURRENT_BINARY_DIR}/comma-rig)
+  add_test(NAME comma_rig_start COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} start ${comma_rig} Lab "Lab,2*")
+  add_test(NAME comma_rig_stop COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} stop ${comma_rig})
+  set_tests_properties(comma_rig_start PROPERTIES FIXTURES_SETUP cups_comma TIMEOUT 60)
+  set_tests_properties(comma_rig_stop PROPERTIES FIXTURES_CLEANUP cups_comma TIMEOUT 30)
+  add_test(NAME posix_forms_comma_default
+           COMMAND tessarine_posix_forms_test --gtest_filter=DeviceEntryOfANameWithAComma.*)
+  set_tests_properties(posix_forms_comma_default PROPERTIES FIXTURES_REQUIRED cups_comma TIMEOUT 60
+    ENVIRONMENT "CUPS_SERVER=${comma_rig}/cups.sock")
 else()
   set(listing_prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-listing)
   add_test(NAME listing_wine_prefix

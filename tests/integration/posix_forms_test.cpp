@@ -114,6 +114,13 @@ TEST(DeviceEntry, NamesCupssDefaultAsPrinterDriverAndPort) {
   EXPECT_STREQ(small, "B,te");
 }
 
+// Run against a scheduler of its own, whose default queue "Lab,2" stands beside a queue "Lab".
+TEST(DeviceEntryOfANameWithAComma, IsNotGivenRatherThanNamingAnotherPrinter) {
+  WCHAR wide[512];
+  EXPECT_EQ(platform::profile().GetProfileStringW(u"windows", u"device", u"none", wide, 512), 4u);
+  EXPECT_EQ(Text(wide), u"none");
+}
+
 TEST(DeviceEntry, AnyOtherEntryGivesTheDefault) {
   char text[32];
   EXPECT_EQ(platform::profile().GetProfileStringA("windows", "spooler", "none", text, 32), 4u);

@@ -1,6 +1,7 @@
 // Profile strings. The one entry the component reads, section "windows", key "device", is made
 // from CUPS's default queue as "NAME,tessarine,CUPS:NAME" (printer, driver, port); every other
-// request, and the device entry when CUPS has no default, gives the default text.
+// request, and the device entry when CUPS has no default (or one whose name has a comma), gives
+// the default text.
 #include "../profile.h"
 
 #include <string>
@@ -32,6 +33,10 @@ bool DeviceEntry(std::string& entry) noexcept {
     if (!posix::ListCupsQueues(queues)) return false;
     for (const auto& q : queues) {
       if (q.isDefault) {
+        // A reader takes the printer's name up to the entry's first comma. Windows allows none
+        // in a printer's name, CUPS does: such a default is left unnamed rather than cut into
+        // the name of another queue.
+        if (q.name.find(',') != std::string::npos) return false;
         entry = q.name + ",tessarine,CUPS:" + q.name;
         return true;
       }
