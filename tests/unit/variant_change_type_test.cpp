@@ -260,6 +260,19 @@ class ValueObject final : public IDispatch {
   int valueReads = 0;
 };
 
+TEST_F(VariantConversion, AReferenceToNothingIsRefused) {
+  for (VARTYPE type : {VT_BSTR, VT_I4, VT_DISPATCH, VT_UNKNOWN}) {
+    SCOPED_TRACE(type);
+    VARIANT source;
+    A().VariantInit(&source);
+    source.vt = VT_BYREF | VT_VARIANT;
+    source.pvarVal = nullptr;
+    platform::UniqueVariant target;
+    EXPECT_EQ(A().VariantChangeType(target.get(), &source, 0, type), E_INVALIDARG);
+    EXPECT_EQ(target->vt, VT_EMPTY);
+  }
+}
+
 TEST_F(VariantConversion, AnObjectStandsForItsValueProperty) {
   ValueObject object;
   VARIANT source;

@@ -531,6 +531,7 @@ HRESULT VariantChangeType(VARIANTARG* destination, const VARIANTARG* source, USH
   if (type == VT_DISPATCH || type == VT_UNKNOWN) {
     const VARIANT* object = source;
     if (object->vt == (VT_BYREF | VT_VARIANT)) object = object->pvarVal;
+    if (object == nullptr) return E_INVALIDARG;
     if (object->vt != VT_DISPATCH && object->vt != VT_UNKNOWN) return DISP_E_TYPEMISMATCH;
     if (object->punkVal == nullptr) return DISP_E_TYPEMISMATCH;
     void* result = nullptr;
