@@ -1,6 +1,7 @@
 #include "cp1252.h"
 
 #include <array>
+#include <cstring>
 
 #include "simd_support.h"
 
@@ -81,7 +82,12 @@ TESSARINE_TARGET("sse2") std::size_t MapLatin1Sse2(const std::uint16_t* text, st
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(a, b));
     } else {
-      for (std::size_t i = done; i < done + 16; ++i) out[i] = Lookup(text[i]);
+      // The caller's units are char16_t or wchar_t: read as bytes, not through this pointer.
+      for (std::size_t i = done; i < done + 16; ++i) {
+        std::uint16_t unit;
+        std::memcpy(&unit, text + i, sizeof unit);
+        out[i] = Lookup(unit);
+      }
     }
   }
   return done;

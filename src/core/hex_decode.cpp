@@ -1,6 +1,7 @@
 #include "hex_decode.h"
 
 #include <array>
+#include <cstdint>
 
 #include "simd_support.h"
 
@@ -117,7 +118,9 @@ TESSARINE_AVX512 std::size_t DecodeAvx512(const std::uint16_t* text, std::size_t
   std::size_t done = 0;
   for (; done + 64 <= byteCount; done += 64) {
     const auto* p = reinterpret_cast<const __m512i*>(text + 2 * done);
-    const char* ahead = reinterpret_cast<const char*>(p) + kPrefetchAhead;
+    // An address, not a pointer into the text: near its end it lies beyond it, which a
+    // prefetch may ask for.
+    const auto* ahead = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + kPrefetchAhead);
     for (int line = 0; line < 4; ++line) _mm_prefetch(ahead + 64 * line, _MM_HINT_T0);
     const __m512i first = _mm512_permutex2var_epi8(_mm512_loadu_si512(p), even, _mm512_loadu_si512(p + 1));
     const __m512i second = _mm512_permutex2var_epi8(_mm512_loadu_si512(p + 2), even, _mm512_loadu_si512(p + 3));

@@ -56,14 +56,16 @@ using OpenPage = OpenPart<&platform::Spooler::EndPagePrinter>;
 bool OpenNarrow(LPCWSTR printerName, HANDLE* printer) noexcept {
   const UINT codePage = ConversionCodePage();
   if (printerName == nullptr) return platform::spooler().OpenPrinterA(nullptr, printer, nullptr) != FALSE;
-  // Two bytes for each code unit and the terminator hold the name in any code page.
+  // Two bytes for each code unit and the terminator hold the name in the code pages of the
+  // narrow family; in one that needs more, the conversion fails.
   const std::size_t size = 2 * (static_cast<std::size_t>(platform::lstrlenW(printerName)) + 1);
   if (size > static_cast<std::size_t>(INT_MAX)) return false;  // no printer bears such a name
   auto name = platform::AllocateBuffer<char>(size);
   if (!name) return false;
-  name[0] = 0;  // a failed conversion leaves an empty name
-  platform::codePages().WideCharToMultiByte(codePage, 0, printerName, -1, name.get(), static_cast<int>(size),
-                                            nullptr, nullptr);
+  // A failed conversion leaves an empty name, also where it had written into the buffer.
+  if (platform::codePages().WideCharToMultiByte(codePage, 0, printerName, -1, name.get(), static_cast<int>(size),
+                                                nullptr, nullptr) == 0)
+    name[0] = 0;
   return platform::spooler().OpenPrinterA(name.get(), printer, nullptr) != FALSE;
 }
 

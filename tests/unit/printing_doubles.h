@@ -39,13 +39,18 @@ class RecordingCodePages final : public platform::CodePages {
         log_.Record("WideCharToMultiByte", std::to_string(codePage) + "," + std::to_string(flags) + "," +
                                                std::to_string(length) + "," + std::to_string(capacity));
     defaultUsed = defaultChar != nullptr || usedDefault != nullptr;
-    if (fail) return 0;
+    if (fail) {
+      // As Windows does with a text that does not fit: the buffer is written, without a terminator.
+      if (fillsBeforeFailing) std::char_traits<char>::assign(out, static_cast<std::size_t>(capacity), 'X');
+      return 0;
+    }
     int i = 0;
     for (; text[i] != 0 && i + 1 < capacity; ++i) out[i] = static_cast<char>(text[i] & 0xFF);
     out[i] = 0;
     return i + 1;
   }
   bool defaultUsed = false;
+  bool fillsBeforeFailing = false;  // a failing conversion first fills the whole buffer
 
  private:
   CallLog& log_;

@@ -167,6 +167,7 @@ TEST(RawPrintJob, NarrowFamilyConvertsWithTheConversionCodePageIntoTwiceTheLengt
 TEST(RawPrintJob, NarrowFamilyOpensAnEmptyNameWhenTheConversionFails) {
   PrintingDoubles d;
   d.printers.SetNtFamilyForTesting(false);
+  d.codePages.fillsBeforeFailing = true;  // and leaves no terminator behind
   d.log.FailCall("WideCharToMultiByte");
   EXPECT_FALSE(d.printers.SendRawDataToPrinter(OLESTR("P"), kData.data(), 1));
   EXPECT_EQ(d.SpoolerCalls(), (std::vector<std::string>{"OpenPrinterA"}));

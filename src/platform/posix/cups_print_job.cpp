@@ -217,8 +217,10 @@ DWORD StartCupsDocument(HANDLE handle, DWORD level, const DOC_INFO_1W* docInfo) 
     if (job == 0) return FailWithLastStatus(ERROR_INVALID_PRINTER_NAME);
     if (cupsStartDocument(printer->http.get(), printer->name.c_str(), job, title.c_str(), kRawFormat, 1) !=
         HTTP_STATUS_CONTINUE) {
+      // The code is the refusal's, taken before the cancel's own answer replaces it.
+      const DWORD code = CodeForStatus(cupsLastError(), RPC_S_SERVER_UNAVAILABLE);
       cupsCancelJob2(printer->http.get(), printer->name.c_str(), job, 0);
-      return FailWithLastStatus(RPC_S_SERVER_UNAVAILABLE);
+      return Fail(code);
     }
     printer->job = job;
     printer->documentOpen = true;
