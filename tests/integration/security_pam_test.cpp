@@ -18,6 +18,7 @@
 #include "platform/automation.h"
 #include "platform/logon_service.h"
 #include "platform/posix/pam_check.h"
+#include "platform/posix/thread_credentials.h"
 #include "platform/system_messages.h"
 #include "throwaway_user.h"
 
@@ -186,6 +187,23 @@ TEST_F(SecurityOverPam, SecondLogonWhileImpersonatingTakesOnTheNewTokenAndRevert
   EXPECT_EQ(geteuid(), self) << "one revert brings the thread back to itself";
 }
 
+TEST_F(SecurityOverPam, AnIdentityThatCannotBeTakenOnLeavesTheThreadAsTheUserBefore) {
+  ASSERT_EQ(Logon(user_->name(), user_->password()), 1) << ErrorString();
+  const std::vector<gid_t> groups = ThreadGroups();
+  const gid_t group = getegid();
+  // More groups than the kernel lets a thread have.
+  platform::posix::UserIdentity impossible;
+  impossible.uid = user_->uid();
+  impossible.gid = user_->gid();
+  impossible.groups.assign(70000, user_->gid());
+  EXPECT_NE(platform::posix::TakeOnIdentity(impossible), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(geteuid(), user_->uid()) << "not the process's own identity";
+  EXPECT_EQ(getegid(), group);
+  EXPECT_EQ(ThreadGroups(), groups);
+  EXPECT_EQ(Logoff(), 1);
+  EXPECT_EQ(geteuid(), getuid()) << "and one revert still brings it back to itself";
+}
+
 TEST_F(SecurityOverPam, LogoffOnAThreadThatIsItselfSucceeds) {
   const uid_t self = geteuid();
   EXPECT_EQ(Logoff(), 1);
@@ -316,9 +334,12 @@ class ScopedPamService {
 TEST_F(SecurityOverPam, TheConfiguredPamServiceDecides) {
   // A service of our own for this run that lets nobody on.
   const std::string name = "tessarine-test-deny-" + std::to_string(getpid());
-  const std::filesystem::path file = "/etc/pam.d/" + name;
+  struct ServiceFile {
+    std::filesystem::path path;
+    ~ServiceFile() { std::filesystem::remove(path); }  // also when an assertion ends the test
+  } file{"/etc/pam.d/" + name};
   {
-    std::ofstream out(file);
+    std::ofstream out(file.path);
     out << "auth required pam_deny.so\naccount required pam_deny.so\n";
   }
   {
@@ -326,7 +347,7 @@ TEST_F(SecurityOverPam, TheConfiguredPamServiceDecides) {
     EXPECT_EQ(Logon(user_->name(), user_->password()), 0);
     EXPECT_EQ(security_.lastError(), ERROR_LOGON_FAILURE);
   }
-  std::filesystem::remove(file);
+  std::filesystem::remove(file.path);
   {
     ScopedPamService use("../" + name);
     EXPECT_EQ(Logon(user_->name(), user_->password()), 0);

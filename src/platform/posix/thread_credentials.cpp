@@ -65,6 +65,36 @@ bool ReadThreadGroups(std::vector<gid_t>* groups) {
   return getgroups(count, groups->data()) == count;
 }
 
+// The thread, acting as itself, takes on `identity`; on failure it is itself still.
+DWORD Become(const UserIdentity& identity) noexcept {
+  try {
+    OwnIdentity self;
+    self.euid = geteuid();
+    self.egid = getegid();
+    if (!ReadThreadGroups(&self.groups)) return CodeForErrno(errno);
+
+    // Groups and group id while the thread still has the privilege to set them, the user id
+    // last; what was changed is put back when a later step fails.
+    if (SetThreadGroups(identity.groups) != 0) return CodeForErrno(errno);
+    if (SetThreadEffectiveGid(identity.gid) != 0) {
+      const int error = errno;
+      SetThreadGroups(self.groups);
+      return CodeForErrno(error);
+    }
+    if (SetThreadEffectiveUid(identity.uid) != 0) {
+      const int error = errno;
+      SetThreadEffectiveGid(self.egid);
+      SetThreadGroups(self.groups);
+      return CodeForErrno(error);
+    }
+    self.saved = true;
+    own = std::move(self);
+    return ERROR_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
 }  // namespace
 
 DWORD LookUpIdentity(const char* userName, UserIdentity* identity) noexcept {
@@ -97,35 +127,21 @@ DWORD LookUpIdentity(const char* userName, UserIdentity* identity) noexcept {
 }
 
 DWORD TakeOnIdentity(const UserIdentity& identity) noexcept {
-  if (own.saved) {
-    if (DWORD code = ReturnToOwnIdentity(); code != ERROR_SUCCESS) return code;
-  }
+  if (!own.saved) return Become(identity);
+  // As on Windows, a thread that cannot take on the new identity keeps the one it acts as now;
+  // it is read before the thread returns to itself.
+  UserIdentity current;
   try {
-    OwnIdentity self;
-    self.euid = geteuid();
-    self.egid = getegid();
-    if (!ReadThreadGroups(&self.groups)) return CodeForErrno(errno);
-
-    // Groups and group id while the thread still has the privilege to set them, the user id
-    // last; what was changed is put back when a later step fails.
-    if (SetThreadGroups(identity.groups) != 0) return CodeForErrno(errno);
-    if (SetThreadEffectiveGid(identity.gid) != 0) {
-      const int error = errno;
-      SetThreadGroups(self.groups);
-      return CodeForErrno(error);
-    }
-    if (SetThreadEffectiveUid(identity.uid) != 0) {
-      const int error = errno;
-      SetThreadEffectiveGid(self.egid);
-      SetThreadGroups(self.groups);
-      return CodeForErrno(error);
-    }
-    self.saved = true;
-    own = std::move(self);
-    return ERROR_SUCCESS;
+    current.uid = geteuid();
+    current.gid = getegid();
+    if (!ReadThreadGroups(&current.groups)) return CodeForErrno(errno);
   } catch (const std::bad_alloc&) {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
+  if (DWORD code = ReturnToOwnIdentity(); code != ERROR_SUCCESS) return code;
+  const DWORD code = Become(identity);
+  if (code != ERROR_SUCCESS) Become(current);
+  return code;
 }
 
 DWORD ReturnToOwnIdentity() noexcept {

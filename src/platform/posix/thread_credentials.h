@@ -24,7 +24,8 @@ DWORD LookUpIdentity(const char* userName, UserIdentity* identity) noexcept;
 
 // The calling thread acts as `identity` (its effective ids and groups; its real and saved ids
 // stay its own, so that it can come back). A thread that already acts as someone returns to
-// its own identity first. ERROR_PRIVILEGE_NOT_HELD when the process may not change identity.
+// its own identity first, and acts as that someone again when `identity` cannot be taken on.
+// ERROR_PRIVILEGE_NOT_HELD when the process may not change identity.
 DWORD TakeOnIdentity(const UserIdentity& identity) noexcept;
 
 // The calling thread acts as itself again; a thread that acts as itself already is left alone.
