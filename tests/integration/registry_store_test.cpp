@@ -182,6 +182,15 @@ TEST_F(StoreFile, AnswersWithTheWindowsErrorCodes) {
   EXPECT_EQ(Store().RegEnumKeyExW(key.handle, 1, name, &length, nullptr, nullptr, nullptr, nullptr),
             static_cast<LONG>(ERROR_NO_MORE_ITEMS));
 
+  // A key's name has at most 255 characters, so that every name can be enumerated.
+  const std::u16string longestName(255, u'n'), tooLongName(256, u'n');
+  const std::u16string tooLongPath = u"Child\\" + tooLongName;
+  Key longest, tooLong;
+  EXPECT_EQ(Create(key.handle, longestName.c_str(), longest), 0);
+  EXPECT_EQ(Create(key.handle, tooLongName.c_str(), tooLong), static_cast<LONG>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(Open(key.handle, tooLongPath.c_str(), missing), static_cast<LONG>(ERROR_INVALID_PARAMETER));
+  ASSERT_EQ(Store().RegDeleteKeyW(key.handle, longestName.c_str()), 0);
+
   EXPECT_EQ(Store().RegDeleteKeyW(HKEY_CLASSES_ROOT, u"Codes"), static_cast<LONG>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(Store().RegDeleteKeyW(HKEY_CLASSES_ROOT, u"Codes\\Nowhere"),
             static_cast<LONG>(ERROR_FILE_NOT_FOUND));

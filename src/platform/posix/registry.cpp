@@ -503,8 +503,12 @@ class SqliteRegistry final : public Registry {
     return kSuccess;
   }
 
+  // The longest name of a key, as Windows has it: what enumerating with a buffer of 256
+  // characters can always give back.
+  static constexpr std::size_t kMaxKeyName = 255;
+
   // `base` joined with the subkey path (components split at '\'); `name` is the last
-  // component as written. False for a subkey path with an empty component.
+  // component as written. False for a subkey path with an empty or an over-long component.
   static bool Join(const std::string& base, LPCWSTR subKey, std::string& path, std::string& name) {
     path = base;
     const std::size_t length = Length(subKey);
@@ -512,7 +516,7 @@ class SqliteRegistry final : public Registry {
     while (start < length) {
       std::size_t end = start;
       while (end < length && subKey[end] != u'\\') ++end;
-      if (end == start) return false;
+      if (end == start || end - start > kMaxKeyName) return false;
       path += '\\';
       path += Utf8(subKey + start, end - start, true);
       name = Utf8(subKey + start, end - start, false);
