@@ -1,6 +1,6 @@
 // Parameter blocks and variants built from fuzz input: any count of arguments and named
 // arguments, values of every scalar type with any bits, strings of any code units, and values
-// by reference (to a scalar, a string or another variant). The builder owns all of it and
+// by reference (to a scalar, a string or another variant; two arguments may refer to one). The builder owns all of it and
 // clears it at the end, as a caller would.
 #pragma once
 
@@ -99,6 +99,11 @@ class Arguments {
       strings_.push_back(String(in));
       v.vt = VT_BYREF | VT_BSTR;
       v.pbstrVal = &strings_.back();
+    } else if (depth == 0 && !referents_.empty() && in.Byte() < 64) {
+      // An argument that refers to the same variable as an earlier one, as a script's
+      // `o.Call x, x` passes them.
+      v.vt = VT_BYREF | VT_VARIANT;
+      v.pvarVal = &referents_[in.Byte() % referents_.size()];
     } else {
       referents_.emplace_back();
       VARIANT& target = referents_.back();
