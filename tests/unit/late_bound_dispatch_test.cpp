@@ -650,13 +650,13 @@ TEST_F(SecurityDispatch, ArgumentsThatReferToOneVariableAllReadItsString) {
     VARIANT shared = c.shared;
     if (shared.vt == VT_EMPTY) {
       shared.vt = VT_BSTR;
-      shared.bstrVal = platform::automation().SysAllocString(u"alice");
+      shared.bstrVal = platform::automation().SysAllocString(OLESTR("alice"));
     }
     VARIANT block[3];
     for (VARIANT& v : block) {
       platform::automation().VariantInit(&v);
       v.vt = VT_BSTR;
-      v.bstrVal = platform::automation().SysAllocString(u"");
+      v.bstrVal = platform::automation().SysAllocString(OLESTR(""));
     }
     for (UINT position : {c.first, c.second}) {
       platform::automation().VariantClear(&block[position]);

@@ -268,7 +268,8 @@ TEST_F(VariantConversion, AReferenceToNothingIsRefused) {
     source.vt = VT_BYREF | VT_VARIANT;
     source.pvarVal = nullptr;
     platform::UniqueVariant target;
-    EXPECT_EQ(A().VariantChangeType(target.get(), &source, 0, type), E_INVALIDARG);
+    // Which failure differs between the platforms (Wine: a type mismatch).
+    EXPECT_TRUE(FAILED(A().VariantChangeType(target.get(), &source, 0, type)));
     EXPECT_EQ(target->vt, VT_EMPTY);
   }
 }
