@@ -63,6 +63,8 @@ const char* Describe(Expect e) {
 
 using Table = std::map<std::string, Expect>;
 
+CPrinters* NewPrinters();  // a new object, as its class object makes it
+
 std::size_t totalFailurePoints = 0;
 
 class FailureSweep : public ListingFixture {
@@ -201,6 +203,33 @@ class FailureSweep : public ListingFixture {
     }
   }
 
+  // Sweeps one of the two sending methods with this printer name and data.
+  using SendMethod = decltype(&CPrinters::SendHexEncodedDataToPrinter);
+  void SweepSend(const char* what, SendMethod send, const char16_t* printerName, const char16_t* text,
+                 const Table& table) {
+    CPrinters* object = nullptr;
+    platform::UniqueBstr printer, data;
+    Sweep(
+        what,
+        [&] {
+          object = NewPrinters();
+          printer = Text(printerName);
+          data = Text(text);
+        },
+        [&] {
+          Outcome o;
+          o.hr = (object->*send)(printer.get(), data.get(), &o.flag);
+          o.saved = object->lastError();
+          return o;
+        },
+        [&] {
+          object->Release();
+          printer.reset();
+          data.reset();
+        },
+        table);
+  }
+
   static std::string Out(BSTR text) {
     if (text == nullptr) return "<null>";
     std::u16string units;
@@ -276,49 +305,13 @@ TEST_F(FailureSweep, GetList) {
 }
 
 TEST_F(FailureSweep, SendHexEncodedDataToPrinter) {
-  CPrinters* object = nullptr;
-  platform::UniqueBstr printer, data;
-  Sweep("SendHexEncodedDataToPrinter",
-        [&] {
-          object = NewPrinters();
-          printer = Text(u"Alpha");
-          data = Text(u"48656C6C6F0D0A");
-        },
-        [&] {
-          Outcome o;
-          o.hr = object->SendHexEncodedDataToPrinter(printer.get(), data.get(), &o.flag);
-          o.saved = object->lastError();
-          return o;
-        },
-        [&] {
-          object->Release();
-          printer.reset();
-          data.reset();
-        },
-        kSendTable);
+  SweepSend("SendHexEncodedDataToPrinter", &CPrinters::SendHexEncodedDataToPrinter, u"Alpha",
+            u"48656C6C6F0D0A", kSendTable);
 }
 
 TEST_F(FailureSweep, SendTextStreamSourcedDataToPrinter) {
-  CPrinters* object = nullptr;
-  platform::UniqueBstr printer, data;
-  Sweep("SendTextStreamSourcedDataToPrinter",
-        [&] {
-          object = NewPrinters();
-          printer = Text(u"Beta");
-          data = Text(u"Caf\u00e9 \u20ac5\r\n");
-        },
-        [&] {
-          Outcome o;
-          o.hr = object->SendTextStreamSourcedDataToPrinter(printer.get(), data.get(), &o.flag);
-          o.saved = object->lastError();
-          return o;
-        },
-        [&] {
-          object->Release();
-          printer.reset();
-          data.reset();
-        },
-        kSendTable);
+  SweepSend("SendTextStreamSourcedDataToPrinter", &CPrinters::SendTextStreamSourcedDataToPrinter, u"Beta",
+            u"Caf\u00e9 \u20ac5\r\n", kSendTable);
 }
 
 TEST_F(FailureSweep, ConvertTextStreamSourcedDataToHexEncodedData) {
@@ -393,8 +386,6 @@ TEST_F(FailureSweep, GetListNarrowFamily) {
 
 TEST_F(FailureSweep, SendHexEncodedDataToPrinterNarrowFamily) {
   UseNarrowFamily();
-  CPrinters* object = nullptr;
-  platform::UniqueBstr printer, data;
   Table table = kSendTable;
   table.erase("OpenPrinterW");
   table["OpenPrinterA"] = Expect::Unsuccessful;
@@ -402,24 +393,8 @@ TEST_F(FailureSweep, SendHexEncodedDataToPrinterNarrowFamily) {
   table["GetLocaleInfoA"] = Expect::Same;
   table["GetACP"] = Expect::Same;
   table["WideCharToMultiByte"] = Expect::Unsuccessful;  // an empty name opens no printer
-  Sweep("SendHexEncodedDataToPrinter (narrow)",
-        [&] {
-          object = NewPrinters();
-          printer = Text(u"Alpha");
-          data = Text(u"48656C6C6F0D0A");
-        },
-        [&] {
-          Outcome o;
-          o.hr = object->SendHexEncodedDataToPrinter(printer.get(), data.get(), &o.flag);
-          o.saved = object->lastError();
-          return o;
-        },
-        [&] {
-          object->Release();
-          printer.reset();
-          data.reset();
-        },
-        table);
+  SweepSend("SendHexEncodedDataToPrinter (narrow)", &CPrinters::SendHexEncodedDataToPrinter, u"Alpha",
+            u"48656C6C6F0D0A", table);
 }
 
 // GetErrorString of both classes: the system's text for the saved code.
