@@ -143,6 +143,7 @@ BOOL SpoolerDouble::EndDocPrinter(HANDLE printer) noexcept {
 BOOL SpoolerDouble::ClosePrinter(HANDLE) noexcept {
   if (log_.Record("ClosePrinter")) return Fail();
   --openHandles;
+  if (closeLeaves != 0) platform::systemMessages().SetLastError(closeLeaves);
   return TRUE;
 }
 

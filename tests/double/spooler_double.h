@@ -41,6 +41,9 @@ class SpoolerDouble final : public platform::Spooler {
   std::vector<PrinterEntry> addedAfterSizing;
   // When set, WritePrinter reports this many bytes written (and succeeds).
   long shortWrite = -1;
+  // When nonzero, a ClosePrinter that succeeds leaves this code as the last error, as a
+  // spooler's own work may.
+  DWORD closeLeaves = 0;
   std::vector<PrintedJob> jobs;
   int openHandles = 0;
 

@@ -101,6 +101,20 @@ TEST(HexPrinting, FailedJobSavesTheCodeLeftAfterTheCleanUp) {
   EXPECT_EQ(d.printers.lastError(), 5u);
 }
 
+TEST(HexPrinting, SuccessfulJobSavesWhatTheSpoolerLeftAndGetErrorStringDescribesIt) {
+  PrintingDoubles d;
+  d.messages.SetMessage(1801, "The printer name is invalid.\r\n");
+  d.spooler.closeLeaves = 1801;
+  platform::UniqueBstr text = MakeBstr(u"41");
+  LONG success = -1;
+  EXPECT_EQ(d.printers.SendHexEncodedDataToPrinter(d.Name(u"P"), text.get(), &success), S_OK);
+  EXPECT_EQ(success, 1);
+  EXPECT_EQ(d.printers.lastError(), 1801u) << "nothing clears the code on success";
+  platform::UniqueBstr message;
+  EXPECT_EQ(d.printers.GetErrorString(message.put()), S_OK);
+  EXPECT_EQ(ToU16(message.get()), u"The printer name is invalid.");
+}
+
 // The decoder works on blocks of sixteen bytes with a tail; every pair of low bytes, under any
 // upper bits, must decode as the single-pair rule says, at every alignment.
 TEST(HexDecode, LongTextDecodesEveryPairAsThePairRuleSays) {
