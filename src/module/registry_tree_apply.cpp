@@ -175,9 +175,13 @@ HRESULT Remove(const core::RegistryTree& tree, const TreeText& text, TreeRules r
         // An AppID key without contents is removed when the next entry of its level comes.
         if (!reopening && rules == TreeRules::AppIdEntries) RETURN_IF_FAILED(FinishKey(level, rules));
         level.lastPending = false;
-        RETURN_IF_FAILED(text.Get(core::FirstIndex(entry), level.lastName));
-        const LONG error = platform::registry().RegOpenKeyExW(level.reading, Wide(level.lastName), 0,
-                                                              kReadWrite, level.lastNamed.put());
+        // A name that cannot be filled in was never written, as the writing stops at it: the key
+        // counts as missing. Taking back a writing that stopped there depends on this.
+        const HRESULT filled = text.Get(core::FirstIndex(entry), level.lastName);
+        if (filled == E_OUTOFMEMORY) return filled;
+        const LONG error = FAILED(filled) ? static_cast<LONG>(ERROR_FILE_NOT_FOUND)
+                                          : platform::registry().RegOpenKeyExW(level.reading, Wide(level.lastName),
+                                                                               0, kReadWrite, level.lastNamed.put());
         if (error != ERROR_SUCCESS && !IsMissing(error)) return FromError(error);
         if (kind == K::Key) {
           level.lastKeeps = level.nextKeeps;
@@ -192,7 +196,10 @@ HRESULT Remove(const core::RegistryTree& tree, const TreeText& text, TreeRules r
         level.afterForce = false;
         // Values go with their keys; only the AppID entries' named values are deleted one by one.
         if (rules == TreeRules::AppIdEntries && core::FirstIndex(entry) != 0) {
-          RETURN_IF_FAILED(text.Get(core::FirstIndex(entry), name));
+          // As for a key, a name that cannot be filled in was never written.
+          const HRESULT filled = text.Get(core::FirstIndex(entry), name);
+          if (filled == E_OUTOFMEMORY) return filled;
+          if (FAILED(filled)) break;
           const LONG error = platform::registry().RegDeleteValueW(level.reading, Wide(name));
           if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return FromError(error);
         }

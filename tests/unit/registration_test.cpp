@@ -283,14 +283,27 @@ TEST_F(RegistrationTest, AFailedAppIdWriteIsTakenBackAndEndsRegistration) {
 }
 
 TEST_F(RegistrationTest, AnAppIdScriptWithAnUnknownReplacementIsTakenBack) {
-  ModuleImageDouble image(log_);
-  image.AddResource(kModulePath, u"REGISTRY", 101,
-                    "root HKEY_CLASSES_ROOT {\n key AppID keep {\n  key %APPID% = x\n  key %NOPE%\n }\n}\n");
-  platform::Services s;
-  s.moduleImage = &image;
-  platform::ScopedServices use(s);
-  EXPECT_EQ(module::RegisterServer(), E_FAIL);
-  EXPECT_EQ(registry_.Dump(), "HKCR\nHKCR\\AppID\n");
+  struct Case {
+    const char* what;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"a key's name", "root HKEY_CLASSES_ROOT {\n key AppID keep {\n  key %APPID% = x\n  key %NOPE%\n }\n}\n"},
+      {"a value's name inside a key that was written",
+       "root HKEY_CLASSES_ROOT {\n key AppID keep {\n  key Aaa {\n   value %NOPE% = x\n  }\n }\n}\n"},
+      {"a key's name inside a key that was written",
+       "root HKEY_CLASSES_ROOT {\n key AppID keep {\n  key Aaa {\n   key %NOPE%\n  }\n }\n}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModuleImageDouble image(log_);
+    image.AddResource(kModulePath, u"REGISTRY", 101, c.script);
+    platform::Services s;
+    s.moduleImage = &image;
+    platform::ScopedServices use(s);
+    EXPECT_EQ(module::RegisterServer(), E_FAIL);
+    EXPECT_EQ(registry_.Dump(), "HKCR\nHKCR\\AppID\n");
+  }
 }
 
 TEST_F(RegistrationTest, AnAppIdKeyThatRefusesWritingIsOpenedForReadingBeforeItIsCreated) {
