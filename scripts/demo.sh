@@ -43,6 +43,8 @@ prefix="$build/demo-wine-prefix"
 
 cleanup() {
   local code=$?
+  # A second interrupt while stopping would leave the rig's processes behind.
+  trap '' INT TERM
   step "stopping the private CUPS scheduler and the emulated printers"
   "$root/scripts/cups-rig.sh" stop "$rig" || true
   if [ "$mode" = wine ] && [ -d "$prefix" ]; then

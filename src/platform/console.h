@@ -2,6 +2,7 @@
 // standard streams, files and standard input read whole, and a secret read without echo.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,9 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // Standard output and error take bytes exactly as written (no line-end translation).
 void UseBinaryStandardStreams() noexcept;
 
-// Reads a whole file ("-" for standard input) as bytes. False when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& bytes);
+// Reads a whole file ("-" for standard input) as bytes, at most `mostBytes` of them. False when
+// it cannot be read, with the reason in `problem` (the system's text, or "larger than N bytes").
+bool ReadWholeFile(const std::string& path, std::size_t mostBytes, std::string& bytes, std::string& problem);
 
 // Reads one line of secret text: from the terminal without echo after showing `prompt` on
 // standard error when standard input is a terminal and `fromStandardInput` is false, else

@@ -36,9 +36,12 @@ jobs_of() { find "$rig/received/$1" -name 'job-*.bin' 2>/dev/null | wc -l; }
 
 expect 0 --help
 grep -q '^Usage: tessarine' "$work/out" || fail "--help shows no usage"
+expect 0 print --help
+grep -q '^Usage: tessarine print PRINTER' "$work/out" || fail "print --help shows: $(cat "$work/out")"
 expect 2
 expect 2 frobnicate
 expect 2 list --bogus
+expect 2 print A --raw
 expect 3 list
 grep -q 'Tessarine.Printers' "$work/err" || fail "an unregistered component is not named: $(cat "$work/err")"
 
@@ -52,6 +55,7 @@ printf '^XA\x00\xff\x80 label\r\n^XZ' >"$work/label.bin"
 before=$(jobs_of A)
 expect 0 print A "$work/label.bin"
 cmp -s "$work/label.bin" "$(job_of A $((before + 1)))" || fail "the bytes printed to A differ"
+grep -q "^printed $(wc -c <"$work/label.bin") bytes to A" "$work/out" || fail "print says: $(cat "$work/out")"
 
 before=$(jobs_of C)
 printf 'H\xc3\xa9\xe2\x82\xac\n' >"$work/text.txt"  # "Hé€" and a line feed, in UTF-8
@@ -64,6 +68,23 @@ expect 0 hex "$work/text.txt"
 expect 1 print NoSuchPrinter "$work/label.bin"
 grep -q 'printing to NoSuchPrinter failed: ' "$work/err" || fail "no error text for a missing printer: $(cat "$work/err")"
 expect 1 print A "$work/missing-file"
+grep -q "cannot read .*missing-file: " "$work/err" || fail "no reason for an unreadable file: $(cat "$work/err")"
+before=$(jobs_of A)
+expect 1 print A "$work"
+: >"$work/empty"
+expect 1 print A "$work/empty"
+grep -q 'is empty: nothing was sent' "$work/err" || fail "an empty file is not named as such: $(cat "$work/err")"
+expect 1 print-text A "$work/empty"
+[ "$(jobs_of A)" = "$before" ] || fail "a directory or an empty file made a job"
+
+# No printers, here for want of a scheduler: exit code 1 and the reason (natively only: Wine's
+# spooler keeps the printers it found).
+if [ "${#tool[@]}" -eq 1 ]; then
+  got=0
+  CUPS_SERVER="$work/no-scheduler.sock" timeout 120 "${tool[@]}" list >"$work/out" 2>"$work/err" </dev/null || got=$?
+  [ "$got" = 1 ] || fail "list without a scheduler exits with $got"
+  grep -q 'no printers (' "$work/err" || fail "list without a scheduler says: $(cat "$work/err")"
+fi
 
 got=0
 printf 'not the password\n' | timeout 60 "${tool[@]}" logon tessarine-no-such-user --password-stdin \

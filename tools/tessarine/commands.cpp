@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <cstdio>
+#include <string>
 
 #include "late_binding.h"
 #include "platform/console.h"
@@ -27,7 +28,9 @@ class Component {
     const Wide name(progId, progId + std::char_traits<char16_t>::length(progId));
     status_ = platform::CreateObject(name.c_str(), IID_IDispatch, object_.put());
     if (FAILED(status_)) {
-      Error("cannot create " + ToUtf8(name.data(), name.size()) + ": " + StatusText(status_));
+      const bool unknown = status_ == CO_E_CLASSSTRING || status_ == REGDB_E_CLASSNOTREG;
+      Error("cannot create " + ToUtf8(name.data(), name.size()) + ": " + StatusText(status_) +
+            (unknown ? "; register the module first (tessarine register PATH-TO-MODULE)" : ""));
     }
   }
   // The exit code for an object that could not be created.
@@ -58,11 +61,26 @@ class Component {
   HRESULT status_ = E_FAIL;
 };
 
-bool ReadInput(const Arguments& arguments, std::size_t index, std::string& bytes) {
+// The most bytes that one call can carry: the hexadecimal text has two characters a byte and an
+// automation string at most 2^31 - 1 characters.
+constexpr std::size_t kMostHexBytes = 0x3FFFFFFF;
+constexpr std::size_t kMostTextBytes = 0x7FFFFFFF;
+
+// The input named at `index` (standard input without one), whole. False, with the reason
+// reported, when it cannot be read or is empty: an empty text would send nothing.
+bool ReadInput(const Arguments& arguments, std::size_t index, std::size_t mostBytes, std::string& bytes) {
   const std::string path = index < arguments.size() ? arguments[index] : "-";
-  if (platform::ReadWholeFile(path, bytes)) return true;
-  Error("cannot read " + (path == "-" ? std::string("standard input") : path));
-  return false;
+  const std::string what = path == "-" ? std::string("standard input") : path;
+  std::string problem;
+  if (!platform::ReadWholeFile(path, mostBytes, bytes, problem)) {
+    Error("cannot read " + what + ": " + problem);
+    return false;
+  }
+  if (bytes.empty()) {
+    Error(what + " is empty: nothing was sent");
+    return false;
+  }
+  return true;
 }
 
 // The hexadecimal text of the bytes, written straight into an automation string (null when
@@ -81,7 +99,12 @@ void HexTextOf(const std::string& bytes, Variant& text) {
   }
 }
 
-int Send(const char16_t* method, const std::string& printer, Variant& text) {
+// Sends the text, which stands for `byteCount` bytes, to the printer as one job.
+int Send(const char16_t* method, const std::string& printer, Variant& text, std::size_t byteCount) {
+  if (text.value().bstrVal == nullptr) {
+    Error("not enough memory for the text of " + std::to_string(byteCount) + " bytes: nothing was sent");
+    return kWorkFailed;
+  }
   Component printers(u"Tessarine.Printers");
   if (!printers.Ready()) return printers.Failure();
   Variant name(FromUtf8(printer)), success;
@@ -90,6 +113,7 @@ int Send(const char16_t* method, const std::string& printer, Variant& text) {
     Error("printing to " + printer + " failed: " + printers.LastErrorText());
     return kWorkFailed;
   }
+  Out("printed " + std::to_string(byteCount) + " bytes to " + printer + " as one job\n");
   return kDone;
 }
 
@@ -108,11 +132,17 @@ int ListPrinters(const Arguments& arguments) {
     else
       return Usage("list takes only --raw");
   }
+  // No printers is answered with 1, as grep answers finding nothing, and the component's reason
+  // (a scheduler that cannot be reached, say) goes to standard error.
   Component printers(u"Tessarine.Printers");
   if (!printers.Ready()) return printers.Failure();
   Variant flag(LONG{1}), list;
   if (!printers.Call(u"GetList", {&flag}, list)) return kWorkFailed;
   const std::string text = list.value().vt == VT_BSTR ? ToUtf8(list.value().bstrVal) : std::string();
+  if (text.empty()) {
+    Error("no printers (" + printers.LastErrorText() + ")");
+    return kWorkFailed;
+  }
   if (raw) {
     Out(text);
     return kDone;
@@ -128,34 +158,37 @@ int ListPrinters(const Arguments& arguments) {
     Out((isDefault ? "* " : "  ") + name + "\n");
     start = end + 1;
   }
-  if (text.empty()) Error("no printers (" + printers.LastErrorText() + ")");
   return kDone;
 }
 
 int PrintHex(const Arguments& arguments) {
-  if (arguments.size() < 2 || arguments.size() > 3) return Usage("print takes a printer and a file");
+  if (arguments.size() < 2 || arguments.size() > 3) return Usage("print takes a printer and an optional file");
   std::string bytes;
-  if (!ReadInput(arguments, 2, bytes)) return kWorkFailed;
+  if (!ReadInput(arguments, 2, kMostHexBytes, bytes)) return kWorkFailed;
   // Only the text and the component's own buffer of bytes are held while the job runs.
+  const std::size_t count = bytes.size();
   Variant text;
   HexTextOf(bytes, text);
   std::string().swap(bytes);
-  return Send(u"SendHexEncodedDataToPrinter", arguments[1], text);
+  return Send(u"SendHexEncodedDataToPrinter", arguments[1], text, count);
 }
 
 int PrintText(const Arguments& arguments) {
-  if (arguments.size() < 2 || arguments.size() > 3) return Usage("print-text takes a printer and a file");
+  if (arguments.size() < 2 || arguments.size() > 3)
+    return Usage("print-text takes a printer and an optional file");
   std::string utf8;
-  if (!ReadInput(arguments, 2, utf8)) return kWorkFailed;
+  if (!ReadInput(arguments, 2, kMostTextBytes, utf8)) return kWorkFailed;
   Variant text(FromUtf8(utf8));
   std::string().swap(utf8);
-  return Send(u"SendTextStreamSourcedDataToPrinter", arguments[1], text);
+  // Each character of the text becomes one byte.
+  const std::size_t count = text.value().bstrVal != nullptr ? SysStringLen(text.value().bstrVal) : 0;
+  return Send(u"SendTextStreamSourcedDataToPrinter", arguments[1], text, count);
 }
 
 int ConvertToHex(const Arguments& arguments) {
-  if (arguments.size() > 2) return Usage("hex takes one file");
+  if (arguments.size() > 2) return Usage("hex takes one optional file");
   std::string text;
-  if (!ReadInput(arguments, 1, text)) return kWorkFailed;
+  if (!ReadInput(arguments, 1, kMostTextBytes / 2, text)) return kWorkFailed;
   Component printers(u"Tessarine.Printers");
   if (!printers.Ready()) return printers.Failure();
   Variant data(FromUtf8(text)), hex;

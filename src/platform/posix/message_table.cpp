@@ -25,6 +25,7 @@ constexpr Message kMessages[] = {
     {ERROR_BAD_FORMAT, "The file is not in a format that this program can load.\r\n"},
     {ERROR_INVALID_DATA, "The data is invalid.\r\n"},
     {ERROR_OUTOFMEMORY, "Not enough memory resources are available to complete this operation.\r\n"},
+    {ERROR_NOT_READY, "The device is not ready: the printer is not accepting jobs.\r\n"},
     {ERROR_WRITE_FAULT, "The printer or device did not accept all of the data written to it.\r\n"},
     {ERROR_NOT_SUPPORTED, "The request is not supported.\r\n"},
     {ERROR_INVALID_PARAMETER, "The parameter is incorrect.\r\n"},

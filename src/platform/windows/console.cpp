@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -50,17 +54,49 @@ void UseBinaryStandardStreams() noexcept {
   _setmode(_fileno(stdin), _O_BINARY);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  if (path == "-") {
-    std::ostringstream all;
-    all << std::cin.rdbuf();
-    bytes = std::move(all).str();
-    return !std::cin.bad();
+bool ReadWholeFile(const std::string& path, std::size_t mostBytes, std::string& bytes, std::string& problem) {
+  const bool standardInput = path == "-";
+  std::FILE* file = standardInput ? stdin : ::_wfopen(Wide(path).c_str(), L"rb");
+  if (file == nullptr) {
+    problem = std::strerror(errno);
+    return false;
   }
-  std::ifstream file(Wide(path).c_str(), std::ios::binary);
-  if (!file) return false;
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
+  struct Close {
+    std::FILE* file;
+    bool own;
+    ~Close() {
+      if (own) std::fclose(file);
+    }
+  } close{file, !standardInput};
+  const std::string tooLarge = "larger than " + std::to_string(mostBytes) + " bytes";
+  struct _stat64 info {};
+  const bool regular = ::_fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFREG) != 0;
+  if (regular && static_cast<unsigned long long>(info.st_size) > mostBytes) {
+    problem = tooLarge;
+    return false;
+  }
+  try {
+    bytes.clear();
+    // A regular file is read into a string of its size, so it is not copied as it grows.
+    if (regular && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char chunk[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+      if (got > mostBytes - bytes.size()) {
+        problem = tooLarge;
+        return false;
+      }
+      bytes.append(chunk, got);
+    }
+    if (std::ferror(file)) {
+      problem = std::strerror(errno);
+      return false;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    problem = "not enough memory to read it";
+    return false;
+  }
 }
 
 bool ReadSecretLine(const char* prompt, bool fromStandardInput, std::string& secret) {

@@ -3,6 +3,9 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "../printing_rig.h"
 #include "platform/spooler.h"
 #include "platform/system_messages.h"
@@ -52,6 +55,35 @@ TEST(CupsSpooler, OnlyTheRawDataTypeIsAccepted) {
   EXPECT_EQ(LastError(), 1804u);  // ERROR_INVALID_DATATYPE
   EXPECT_FALSE(spooler().StartPagePrinter(printer));
   EXPECT_EQ(LastError(), 3003u);  // ERROR_SPL_NO_STARTDOC
+  EXPECT_TRUE(spooler().ClosePrinter(printer));
+}
+
+// A queue that rejects jobs (cupsreject) for the length of a test.
+class RejectingQueue {
+ public:
+  explicit RejectingQueue(std::string name) : name_(std::move(name)) {
+    ok_ = std::system(("cupsreject " + name_ + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  ~RejectingQueue() { std::system(("cupsaccept " + name_ + " >/dev/null 2>&1").c_str()); }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string name_;
+  bool ok_ = false;
+};
+
+TEST(CupsSpooler, AQueueThatRejectsJobsIsNotReady) {
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(OLESTR("C")), &printer, nullptr));
+  {
+    RejectingQueue rejecting("C");
+    ASSERT_TRUE(rejecting.ok());
+    WCHAR name[] = OLESTR("Refused job");
+    WCHAR type[] = OLESTR("RAW");
+    DOC_INFO_1W info{name, nullptr, type};
+    EXPECT_EQ(spooler().StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+    EXPECT_EQ(LastError(), 21u) << "ERROR_NOT_READY, not that the printer does not exist";
+  }
   EXPECT_TRUE(spooler().ClosePrinter(printer));
 }
 
