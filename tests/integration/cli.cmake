@@ -16,3 +16,6 @@ else()
 endif()
 set_tests_properties(cli PROPERTIES FIXTURES_REQUIRED cups RESOURCE_LOCK cups TIMEOUT 600
                      ENVIRONMENT "${cli_environment}")
+if(WIN32)
+  tessarine_stop_wine_after(cli ${CMAKE_BINARY_DIR}/wine-cli-prefix)
+endif()

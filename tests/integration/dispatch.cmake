@@ -7,4 +7,5 @@ if(WIN32)
                    ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:tessarine_unit_tests> --gtest_brief=1
                    --gtest_filter=*Dispatch*:*TypeLibrary*)
   set_tests_properties(dispatch_registered_wine PROPERTIES TIMEOUT 300)
+  tessarine_stop_wine_after(dispatch_registered_wine ${dispatch_prefix})
 endif()

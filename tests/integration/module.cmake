@@ -35,4 +35,5 @@ if(WIN32)
   set_tests_properties(module_wine PROPERTIES
     ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-module-prefix"
     TIMEOUT 300)
+  tessarine_stop_wine_after(module_wine ${CMAKE_BINARY_DIR}/wine-module-prefix)
 endif()

@@ -14,3 +14,4 @@ add_test(NAME registration_wine
 set_tests_properties(registration_wine PROPERTIES
   ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-registration-prefix"
   TIMEOUT 600)
+tessarine_stop_wine_after(registration_wine ${CMAKE_BINARY_DIR}/wine-registration-prefix)
