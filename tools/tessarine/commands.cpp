@@ -247,8 +247,10 @@ int RegisterModule(const Arguments& arguments, bool registering) {
   const Wide path = FromUtf8(arguments[1]);
   const HRESULT hr = platform::CallModuleRegistration(path.c_str(), registering);
   if (FAILED(hr)) {
-    Error(std::string(registering ? "registering " : "unregistering ") + arguments[1] +
-          " failed: " + StatusText(hr));
+    // Removing a type library that is not registered fails so.
+    const bool maybeNotRegistered = !registering && hr == TYPE_E_REGISTRYACCESS;
+    Error(std::string(registering ? "registering " : "unregistering ") + arguments[1] + " failed: " +
+          StatusText(hr) + (maybeNotRegistered ? "; is the module registered?" : ""));
     return hr == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)
                ? kUnavailable
                : kWorkFailed;

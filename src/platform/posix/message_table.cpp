@@ -69,7 +69,10 @@ constexpr Message kMessages[] = {
     {ERROR_RESOURCE_NAME_NOT_FOUND, "The specified resource name cannot be found in the image file.\r\n"},
     {ERROR_SPL_NO_STARTDOC, "The print job was not started.\r\n"},
     {ERROR_PRINTER_NOT_FOUND, "The printer driver could not be found.\r\n"},
-    // Status results of the object system, which has messages under the whole result.
+    // Status results of the object system and the type libraries, which have messages under the
+    // whole result.
+    {0x8002801Cu, "Error accessing the OLE registry.\r\n"},        // TYPE_E_REGISTRYACCESS
+    {0x8002801Du, "Library not registered.\r\n"},                     // TYPE_E_LIBNOTREGISTERED
     {0x80040154u, "Class not registered.\r\n"},                       // REGDB_E_CLASSNOTREG
     {0x800401F3u, "Invalid class string: no class is registered under this name.\r\n"},  // CO_E_CLASSSTRING
 };
