@@ -24,6 +24,12 @@ if(NOT WIN32)
   add_test(NAME listing_without_scheduler COMMAND tessarine_listing_test --gtest_filter=ListingWithoutScheduler.*)
   set_tests_properties(listing_without_scheduler PROPERTIES TIMEOUT 60
     ENVIRONMENT "CUPS_SERVER=${listing_no_scheduler};TESSARINE_EXPECT_ERROR=1722")
+  # A scheduler that takes the connection and never answers: the list gives up after its time
+  # limit (libcups' default connection would wait for minutes).
+  add_test(NAME listing_silent_scheduler
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/printing/silent-scheduler.sh ${CMAKE_CURRENT_BINARY_DIR}/silent-listing/cups.sock
+                   $<TARGET_FILE:tessarine_listing_test> --gtest_filter=ListingWithoutScheduler.*)
+  set_tests_properties(listing_silent_scheduler PROPERTIES TIMEOUT 90 ENVIRONMENT "TESSARINE_EXPECT_ERROR=1722")
 
   # The POSIX forms themselves: the spooler records, the device entry and the code pages.
   add_executable(tessarine_posix_forms_test ${CMAKE_CURRENT_LIST_DIR}/posix_forms_test.cpp)

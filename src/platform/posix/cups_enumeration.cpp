@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cups_connection.h"
 #include "last_error.h"
 #include "core/utf8.h"
 
@@ -121,8 +122,15 @@ BOOL FillNarrow(const std::vector<CupsQueue>& queues, LPBYTE buffer, DWORD buffe
 
 bool ListCupsQueues(std::vector<CupsQueue>& queues) noexcept {
   queues.clear();
+  // The scheduler's queues, on a connection with time limits; a printer that DNS-SD finds but
+  // no queue stands for is left out, as the print job (which asks the scheduler) cannot reach it.
+  const UniqueHttp http = ConnectToScheduler(kListingSilenceSeconds);
+  if (!http) {
+    SetLastError(RPC_S_SERVER_UNAVAILABLE);
+    return false;
+  }
   cups_dest_t* raw = nullptr;
-  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &raw);
+  const int count = cupsGetDests2(http.get(), &raw);
   std::unique_ptr<cups_dest_t, DestsFree> dests(raw, DestsFree{count});
   if (count <= 0) {
     const ipp_status_t status = cupsLastError();

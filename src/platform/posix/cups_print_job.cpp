@@ -13,15 +13,13 @@
 #include <set>
 #include <string>
 
+#include "cups_connection.h"
 #include "last_error.h"
 #include "core/utf8.h"
 
 namespace tessarine::platform::posix {
 namespace {
 
-// How long a scheduler may stay silent before a call gives up on it.
-constexpr int kConnectMilliseconds = 30000;
-constexpr double kAnswerSeconds = 30.0;
 constexpr const char* kRawFormat = "application/vnd.cups-raw";
 
 struct StatusCode {
@@ -55,13 +53,6 @@ DWORD CodeForStatus(ipp_status_t status, DWORD otherwise) noexcept {
 
 // Fails with the code for the scheduler's last answer.
 BOOL FailWithLastStatus(DWORD otherwise) noexcept { return Fail(CodeForStatus(cupsLastError(), otherwise)); }
-
-int GiveUpWaiting(http_t*, void*) { return 0; }
-
-struct HttpClose {
-  void operator()(http_t* http) const noexcept { httpClose(http); }
-};
-using UniqueHttp = std::unique_ptr<http_t, HttpClose>;
 
 struct IppDelete {
   void operator()(ipp_t* ipp) const noexcept { ippDelete(ipp); }
@@ -190,10 +181,8 @@ BOOL OpenCupsPrinter(const char* printerName, HANDLE* printer) noexcept {
   try {
     auto opened = std::make_unique<CupsPrinter>();
     opened->name = printerName;
-    opened->http.reset(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                    kConnectMilliseconds, nullptr));
+    opened->http = ConnectToScheduler(kJobSilenceSeconds);
     if (!opened->http) return Fail(RPC_S_SERVER_UNAVAILABLE);
-    httpSetTimeout(opened->http.get(), kAnswerSeconds, GiveUpWaiting, nullptr);
 
     if (const DWORD code = AskForQueue(opened->http.get(), printerName, &opened->name); code != ERROR_SUCCESS)
       return Fail(code);

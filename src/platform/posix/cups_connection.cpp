@@ -1,0 +1,20 @@
+#include "cups_connection.h"
+
+namespace tessarine::platform::posix {
+namespace {
+
+// How long connecting may take.
+constexpr int kConnectMilliseconds = 30000;
+
+int GiveUpWaiting(http_t*, void*) { return 0; }
+
+}  // namespace
+
+UniqueHttp ConnectToScheduler(double silenceSeconds) noexcept {
+  UniqueHttp http(
+      httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMilliseconds, nullptr));
+  if (http) httpSetTimeout(http.get(), silenceSeconds, GiveUpWaiting, nullptr);
+  return http;
+}
+
+}  // namespace tessarine::platform::posix

@@ -1,0 +1,26 @@
+// A connection of its own to the scheduler (the one CUPS_SERVER, or CUPS's own setting, names),
+// with time limits: a scheduler that takes the connection and never answers is given up on,
+// where libcups' default connection would wait for minutes.
+#pragma once
+
+#include <cups/cups.h>
+
+#include <memory>
+
+namespace tessarine::platform::posix {
+
+struct HttpClose {
+  void operator()(http_t* http) const noexcept { httpClose(http); }
+};
+using UniqueHttp = std::unique_ptr<http_t, HttpClose>;
+
+// How long a scheduler may stay silent, at any point of an answer, before a request gives up.
+// A job's data may wait while the scheduler spools; a listing's answer comes at once, and the
+// listing makes two requests.
+constexpr double kJobSilenceSeconds = 30.0;
+constexpr double kListingSilenceSeconds = 10.0;
+
+// Null when the scheduler cannot be reached.
+UniqueHttp ConnectToScheduler(double silenceSeconds) noexcept;
+
+}  // namespace tessarine::platform::posix
