@@ -75,6 +75,7 @@ expect 1 print A "$work"
 expect 1 print A "$work/empty"
 grep -q 'is empty: nothing was sent' "$work/err" || fail "an empty file is not named as such: $(cat "$work/err")"
 expect 1 print-text A "$work/empty"
+expect 0 hex "$work/empty"  # converts to an empty text
 [ "$(jobs_of A)" = "$before" ] || fail "a directory or an empty file made a job"
 
 # No printers, here for want of a scheduler: exit code 1 and the reason (natively only: Wine's

@@ -66,9 +66,13 @@ class Component {
 constexpr std::size_t kMostHexBytes = 0x3FFFFFFF;
 constexpr std::size_t kMostTextBytes = 0x7FFFFFFF;
 
+// What an empty input means to a command.
+enum class Empty { Allowed, NothingToSend };
+
 // The input named at `index` (standard input without one), whole. False, with the reason
-// reported, when it cannot be read or is empty: an empty text would send nothing.
-bool ReadInput(const Arguments& arguments, std::size_t index, std::size_t mostBytes, std::string& bytes) {
+// reported, when it cannot be read, or is empty where an empty text would send nothing.
+bool ReadInput(const Arguments& arguments, std::size_t index, std::size_t mostBytes, Empty empty,
+               std::string& bytes) {
   const std::string path = index < arguments.size() ? arguments[index] : "-";
   const std::string what = path == "-" ? std::string("standard input") : path;
   std::string problem;
@@ -76,7 +80,7 @@ bool ReadInput(const Arguments& arguments, std::size_t index, std::size_t mostBy
     Error("cannot read " + what + ": " + problem);
     return false;
   }
-  if (bytes.empty()) {
+  if (bytes.empty() && empty == Empty::NothingToSend) {
     Error(what + " is empty: nothing was sent");
     return false;
   }
@@ -164,7 +168,7 @@ int ListPrinters(const Arguments& arguments) {
 int PrintHex(const Arguments& arguments) {
   if (arguments.size() < 2 || arguments.size() > 3) return Usage("print takes a printer and an optional file");
   std::string bytes;
-  if (!ReadInput(arguments, 2, kMostHexBytes, bytes)) return kWorkFailed;
+  if (!ReadInput(arguments, 2, kMostHexBytes, Empty::NothingToSend, bytes)) return kWorkFailed;
   // Only the text and the component's own buffer of bytes are held while the job runs.
   const std::size_t count = bytes.size();
   Variant text;
@@ -177,7 +181,7 @@ int PrintText(const Arguments& arguments) {
   if (arguments.size() < 2 || arguments.size() > 3)
     return Usage("print-text takes a printer and an optional file");
   std::string utf8;
-  if (!ReadInput(arguments, 2, kMostTextBytes, utf8)) return kWorkFailed;
+  if (!ReadInput(arguments, 2, kMostTextBytes, Empty::NothingToSend, utf8)) return kWorkFailed;
   Variant text(FromUtf8(utf8));
   std::string().swap(utf8);
   // Each character of the text becomes one byte.
@@ -188,7 +192,7 @@ int PrintText(const Arguments& arguments) {
 int ConvertToHex(const Arguments& arguments) {
   if (arguments.size() > 2) return Usage("hex takes one optional file");
   std::string text;
-  if (!ReadInput(arguments, 1, kMostTextBytes / 2, text)) return kWorkFailed;
+  if (!ReadInput(arguments, 1, kMostTextBytes / 2, Empty::Allowed, text)) return kWorkFailed;
   Component printers(u"Tessarine.Printers");
   if (!printers.Ready()) return printers.Failure();
   Variant data(FromUtf8(text)), hex;

@@ -76,7 +76,7 @@ void ShowHelp() {
       text += line + rest.substr(kColumn);
     }
   }
-  text += "  --help                        this text; COMMAND --help: that command's\n\n";
+  text += "  --help                        this text (COMMAND --help: that command's usage)\n\n";
   text += "A FILE named '-' is standard input; a file whose name begins with '-' can be given as ./NAME.\n";
   text += kExitCodes;
   std::fputs(text.c_str(), stdout);
