@@ -152,6 +152,25 @@ TEST_F(StoreFile, KeysAreNamedWithoutRegardToCaseAndKeepTheirWrittenName) {
   EXPECT_EQ(length, 3u);
 }
 
+// Names beyond ASCII: a Latin-1 letter is folded with its capital, a character outside the
+// basic plane (a surrogate pair) is kept whole, and both come back as written.
+TEST_F(StoreFile, NamesBeyondAsciiFoldAndComeBackAsWritten) {
+  Key created, opened;
+  ASSERT_EQ(Create(HKEY_CLASSES_ROOT, u"Tessarine.\u00E9t\u00E9\\\U0001F5A8", created), 0);
+  ASSERT_EQ(Set(created.handle, u"N\u00E4me", u"value \u20AC"), 0);
+  ASSERT_EQ(Open(HKEY_CLASSES_ROOT, u"TESSARINE.\u00C9T\u00C9\\\U0001F5A8", opened), 0);
+  EXPECT_EQ(Get(opened.handle, u"N\u00C4ME"), u"value \u20AC");
+  Key parent;
+  ASSERT_EQ(Open(HKEY_CLASSES_ROOT, u"tessarine.\u00E9t\u00E9", parent), 0);
+  char16_t name[256];
+  DWORD length = 256;
+  ASSERT_EQ(Store().RegEnumKeyExW(parent.handle, 0, name, &length, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(std::u16string(name), u"\U0001F5A8");
+  EXPECT_EQ(length, 2u);
+  Key other;
+  EXPECT_EQ(Open(HKEY_CLASSES_ROOT, u"Tessarine.ete", other, KEY_READ), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(StoreFile, AnswersWithTheWindowsErrorCodes) {
   Key key, readOnly, missing, child;
   ASSERT_EQ(Create(HKEY_CLASSES_ROOT, u"Codes", key), 0);

@@ -24,6 +24,7 @@
 #include <unordered_set>
 
 #include "../own_forms.h"
+#include "core/utf8.h"
 #include "registry_store.h"
 
 struct RegistryKeyHandle {
@@ -69,66 +70,12 @@ char16_t Fold(char16_t c) noexcept {
   return c;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // UTF-16 to UTF-8, folded or as written; an unpaired surrogate travels as U+FFFD.
 std::string Utf8(const char16_t* text, std::size_t length, bool fold) {
-  std::string out;
-  out.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    char32_t c = fold ? Fold(text[i]) : text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
-}
-
-std::u16string Utf16(const unsigned char* text, int length) {
-  std::u16string out;
-  for (int i = 0; i < length;) {
-    const unsigned char b = text[i];
-    char32_t c = 0xFFFD;
-    int extra = 0;
-    if (b < 0x80)
-      c = b;
-    else if ((b & 0xE0) == 0xC0)
-      c = b & 0x1F, extra = 1;
-    else if ((b & 0xF0) == 0xE0)
-      c = b & 0x0F, extra = 2;
-    else if ((b & 0xF8) == 0xF0)
-      c = b & 0x07, extra = 3;
-    ++i;
-    for (int k = 0; k < extra && i < length; ++k, ++i) c = (c << 6) | (text[i] & 0x3F);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-  }
-  return out;
+  if (!fold) return core::Utf16ToUtf8(std::u16string_view(text, length));
+  std::u16string folded(text, length);
+  for (char16_t& c : folded) c = Fold(c);
+  return core::Utf16ToUtf8(folded);
 }
 
 std::size_t Length(LPCWSTR text) noexcept {
@@ -411,7 +358,8 @@ class SqliteRegistry final : public Registry {
       if (r == SQLITE_DONE) return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
       if (r != SQLITE_ROW) return ErrorOf(r, false);
       const std::u16string found =
-          Utf16(sqlite3_column_text(query.get(), 0), sqlite3_column_bytes(query.get(), 0));
+          core::Utf8ToUtf16({reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 0)),
+                             static_cast<std::size_t>(sqlite3_column_bytes(query.get(), 0))});
       if (found.size() + 1 > *nameLength) return static_cast<LONG>(ERROR_MORE_DATA);
       std::memcpy(name, found.c_str(), (found.size() + 1) * sizeof(char16_t));
       *nameLength = static_cast<DWORD>(found.size());
