@@ -36,33 +36,7 @@ bool ToUtf8(LPCWSTR text, std::string& out) noexcept {
 // UTF-8 from the file system to UTF-16; malformed bytes become U+FFFD.
 bool FromUtf8(const char* text, std::u16string& out) noexcept {
   try {
-    out.clear();
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != 0) {
-      char32_t c = *p;
-      int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-      if (extra < 0) {
-        out += u'\uFFFD';
-        ++p;
-        continue;
-      }
-      c = extra == 0 ? c : c & (0x3F >> extra);
-      int i = 1;
-      for (; i <= extra && (p[i] & 0xC0) == 0x80; ++i) c = (c << 6) | (p[i] & 0x3F);
-      if (i <= extra) {
-        out += u'\uFFFD';
-        p += i;
-        continue;
-      }
-      p += extra + 1;
-      if (c >= 0x10000) {
-        c -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (c >> 10));
-        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-      } else {
-        out += static_cast<char16_t>(c);
-      }
-    }
+    out = core::Utf8ToUtf16(text);
     return true;
   } catch (const std::bad_alloc&) {
     return false;
