@@ -127,6 +127,15 @@ std::u16string Get(HKEY key, const char16_t* name, LONG* error = nullptr) {
   return e == ERROR_SUCCESS ? std::u16string(buffer) : u"";
 }
 
+// The name of a key's first subkey, checked against the length the store reports for it.
+std::u16string FirstSubKey(HKEY parent) {
+  char16_t name[256] = {};
+  DWORD length = 256;
+  EXPECT_EQ(Store().RegEnumKeyExW(parent, 0, name, &length, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(std::u16string(name).size(), length);
+  return name;
+}
+
 TEST_F(StoreFile, KeysAreNamedWithoutRegardToCaseAndKeepTheirWrittenName) {
   Key created, opened, again;
   DWORD disposition = 0;
@@ -145,11 +154,7 @@ TEST_F(StoreFile, KeysAreNamedWithoutRegardToCaseAndKeepTheirWrittenName) {
   EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
   Key parent;
   ASSERT_EQ(Open(HKEY_CLASSES_ROOT, u"tessarine.test", parent), 0);
-  char16_t name[256];
-  DWORD length = 256;
-  ASSERT_EQ(Store().RegEnumKeyExW(parent.handle, 0, name, &length, nullptr, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(std::u16string(name), u"Sub");
-  EXPECT_EQ(length, 3u);
+  EXPECT_EQ(FirstSubKey(parent.handle), u"Sub");
 }
 
 // Names beyond ASCII: a Latin-1 letter is folded with its capital, a character outside the
@@ -162,11 +167,7 @@ TEST_F(StoreFile, NamesBeyondAsciiFoldAndComeBackAsWritten) {
   EXPECT_EQ(Get(opened.handle, u"N\u00C4ME"), u"value \u20AC");
   Key parent;
   ASSERT_EQ(Open(HKEY_CLASSES_ROOT, u"tessarine.\u00E9t\u00E9", parent), 0);
-  char16_t name[256];
-  DWORD length = 256;
-  ASSERT_EQ(Store().RegEnumKeyExW(parent.handle, 0, name, &length, nullptr, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(std::u16string(name), u"\U0001F5A8");
-  EXPECT_EQ(length, 2u);
+  EXPECT_EQ(FirstSubKey(parent.handle), u"\U0001F5A8");
   Key other;
   EXPECT_EQ(Open(HKEY_CLASSES_ROOT, u"Tessarine.ete", other, KEY_READ), ERROR_FILE_NOT_FOUND);
 }
