@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -432,6 +433,27 @@ TEST_F(StoreFile, TheObjectSystemCreatesRegisteredClassesByProgIdOrClassId) {
   EXPECT_EQ(missing, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
   EXPECT_TRUE(platform::IsComponentUnavailable(missing));
   EXPECT_EQ(object, nullptr);
+}
+
+// A store that cannot be read is reported as such, not as a class that nobody registered.
+TEST_F(StoreFile, AnUnreadableStoreIsNotTakenForAnUnregisteredClass) {
+  platform::ObjectSystemScope scope;
+  const std::string notADatabase = folder_ + "/text.db";
+  std::FILE* text = std::fopen(notADatabase.c_str(), "w");
+  ASSERT_NE(text, nullptr);
+  std::fputs("this is no database, but it is long enough to be taken for one's header\n", text);
+  std::fclose(text);
+  for (const std::string& location : {folder_, notADatabase}) {
+    SCOPED_TRACE(location);
+    ::setenv("TESSARINE_REGISTRY", location.c_str(), 1);
+    for (const char16_t* name : {u"Tessarine.Printers", u"{B2D7F041-3E95-4C28-A6B1-0F4C8E93D276}"}) {
+      IDispatch* object = nullptr;
+      const HRESULT hr = platform::CreateObject(name, IID_IDispatch, reinterpret_cast<void**>(&object));
+      EXPECT_EQ(hr, REGDB_E_READREGDB);
+      EXPECT_TRUE(platform::IsComponentUnavailable(hr));
+      EXPECT_EQ(object, nullptr);
+    }
+  }
 }
 
 }  // namespace

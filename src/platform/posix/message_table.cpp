@@ -73,6 +73,7 @@ constexpr Message kMessages[] = {
     // whole result.
     {0x8002801Cu, "Error accessing the OLE registry.\r\n"},        // TYPE_E_REGISTRYACCESS
     {0x8002801Du, "Library not registered.\r\n"},                     // TYPE_E_LIBNOTREGISTERED
+    {0x80040150u, "Could not read key from registry: the registry store (TESSARINE_REGISTRY) cannot be read.\r\n"},  // REGDB_E_READREGDB
     {0x80040154u, "Class not registered.\r\n"},                       // REGDB_E_CLASSNOTREG
     {0x800401F3u, "Invalid class string: no class is registered under this name.\r\n"},  // CO_E_CLASSSTRING
 };

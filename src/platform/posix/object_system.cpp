@@ -66,22 +66,28 @@ std::u16string ClassIdText(const GUID& g) {
   return std::u16string(buffer, buffer + 38);
 }
 
-// The default value of a key under HKEY_CLASSES_ROOT; false when key or value is absent.
-bool ReadDefault(const std::u16string& path, std::u16string& value) {
+// What reading a registry entry found.
+enum class Entry { Found, Absent, Unreadable };
+
+// The default value of a key under HKEY_CLASSES_ROOT. Unreadable when the registry store itself
+// cannot be read (a store that is not a database, or a file that cannot be opened), so that it
+// is not taken for a class that nobody registered.
+Entry ReadDefault(const std::u16string& path, std::u16string& value) {
   auto& registry = platform::registry();
   HKEY key = nullptr;
-  if (registry.RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return false;
+  const LONG opened = registry.RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key);
+  if (opened == ERROR_FILE_NOT_FOUND) return Entry::Absent;
+  if (opened != ERROR_SUCCESS) return Entry::Unreadable;
   char16_t buffer[1024] = {};
   DWORD size = sizeof buffer - sizeof(char16_t);
   DWORD type = 0;
   const LONG error =
       registry.RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
   registry.RegCloseKey(key);
-  if (error != ERROR_SUCCESS || type != REG_SZ) return false;
+  if (error != ERROR_SUCCESS || type != REG_SZ) return Entry::Absent;
   value.assign(buffer, size / sizeof(char16_t));
   while (!value.empty() && value.back() == 0) value.pop_back();
-  return true;
+  return Entry::Found;
 }
 
 HRESULT LoadModule(const std::u16string& path, void*& handle) {
@@ -109,12 +115,14 @@ HRESULT CreateObject(LPCOLESTR name, REFIID iid, void** object) noexcept {
     GUID classId{};
     if (!ParseClassId(given, classId)) {
       std::u16string text;
-      if (given.empty() || !ReadDefault(given + u"\\CLSID", text) || !ParseClassId(text, classId))
-        return kClassString;
+      const Entry entry = given.empty() ? Entry::Absent : ReadDefault(given + u"\\CLSID", text);
+      if (entry == Entry::Unreadable) return REGDB_E_READREGDB;
+      if (entry == Entry::Absent || !ParseClassId(text, classId)) return kClassString;
     }
     std::u16string path;
-    if (!ReadDefault(u"CLSID\\" + ClassIdText(classId) + u"\\InprocServer32", path) || path.empty())
-      return kNotRegistered;
+    const Entry server = ReadDefault(u"CLSID\\" + ClassIdText(classId) + u"\\InprocServer32", path);
+    if (server == Entry::Unreadable) return REGDB_E_READREGDB;
+    if (server == Entry::Absent || path.empty()) return kNotRegistered;
     void* module = nullptr;
     if (HRESULT hr = LoadModule(path, module); FAILED(hr)) return hr;
     auto getClassObject = reinterpret_cast<GetClassObjectEntry>(::dlsym(module, "DllGetClassObject"));
@@ -149,7 +157,8 @@ HRESULT CallModuleRegistration(LPCOLESTR path, bool registering) noexcept {
 }
 
 bool IsComponentUnavailable(HRESULT result) noexcept {
-  return result == kClassString || result == kNotRegistered || result == CLASS_E_CLASSNOTAVAILABLE ||
+  return result == kClassString || result == kNotRegistered || result == REGDB_E_READREGDB ||
+         result == CLASS_E_CLASSNOTAVAILABLE ||
          result == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) ||
          result == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) || result == HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
 }

@@ -30,7 +30,8 @@ HRESULT CallModuleRegistration(LPCOLESTR path, bool registering) noexcept {
 }
 
 bool IsComponentUnavailable(HRESULT result) noexcept {
-  return result == CO_E_CLASSSTRING || result == REGDB_E_CLASSNOTREG || result == CLASS_E_CLASSNOTAVAILABLE ||
+  return result == CO_E_CLASSSTRING || result == REGDB_E_CLASSNOTREG || result == REGDB_E_READREGDB ||
+         result == CLASS_E_CLASSNOTAVAILABLE ||
          result == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) ||
          result == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) ||
          result == HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT) || result == HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
