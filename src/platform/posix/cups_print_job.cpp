@@ -111,11 +111,15 @@ struct CupsPrinter {
   bool pageOpen = false;
 
   ~CupsPrinter() {
-    // A document still open when the handle is closed is abandoned: end its data and cancel it,
-    // as the Windows spooler drops a job whose handle goes away.
+    // A document still open when the handle is closed is abandoned, as the Windows spooler drops
+    // a job whose handle goes away. Its data is cut off by closing the connection in the middle
+    // of it, so the scheduler never has a whole document to print; the job is then cancelled on
+    // a connection of its own. (Ending the document first would let the scheduler start
+    // printing it before the cancel arrives.)
     if (documentOpen) {
-      cupsFinishDocument(http.get(), name.c_str());
-      cupsCancelJob2(http.get(), name.c_str(), job, 0);
+      http.reset();
+      if (const UniqueHttp cancel = ConnectToScheduler(kJobSilenceSeconds))
+        cupsCancelJob2(cancel.get(), name.c_str(), job, 0);
     }
   }
 };

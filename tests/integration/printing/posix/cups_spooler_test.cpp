@@ -3,8 +3,13 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include "../printing_rig.h"
 #include "platform/spooler.h"
@@ -110,6 +115,15 @@ TEST(CupsSpooler, DocumentLeftOpenAtCloseIsCancelled) {
   EXPECT_EQ(found->state, IPP_JSTATE_CANCELED);
   EXPECT_STREQ(found->title, "Abandoned job");
   cupsFreeJobs(count, jobs);
+
+  // Nothing of the abandoned document reaches the printer, even a while later.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(ReceivedFolder("A"), ec)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string received((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(received.find(data), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace
