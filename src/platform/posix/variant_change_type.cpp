@@ -12,6 +12,8 @@
 #include <limits>
 #include <string>
 
+#include <locale.h>
+
 #include "com_types.h"
 #include "oleauto_api.h"
 
@@ -148,6 +150,26 @@ HRESULT Read(const VARIANT& source, USHORT flags, Value& out, HeldVariant& held,
   return ReadScalar(type, &source.lVal, out);
 }
 
+// The C library reads and writes numbers in the calling thread's locale, which the host may have
+// set to one with a decimal comma; the conversions here have rules of their own (a point, and
+// commas between thousands), so the C library works in the "C" locale while they run.
+class ClassicNumbers {
+ public:
+  ClassicNumbers() noexcept : previous_(Classic() ? uselocale(Classic()) : nullptr) {}
+  ~ClassicNumbers() {
+    if (previous_ != nullptr) uselocale(previous_);
+  }
+  ClassicNumbers(const ClassicNumbers&) = delete;
+  ClassicNumbers& operator=(const ClassicNumbers&) = delete;
+
+ private:
+  static locale_t Classic() noexcept {
+    static const locale_t classic = newlocale(LC_ALL_MASK, "C", nullptr);
+    return classic;
+  }
+  locale_t previous_;
+};
+
 bool IsSpace(OLECHAR c) noexcept { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
 bool EqualsIgnoringCase(BSTR text, UINT length, const char* word) noexcept {
@@ -224,6 +246,7 @@ HRESULT ParseNumber(BSTR text, Value& out) noexcept {
   }
   if (!digits || ascii.back() == 'e' || ascii.back() == '+' || ascii.back() == '-')
     return DISP_E_TYPEMISMATCH;
+  const ClassicNumbers classic;
   char* end = nullptr;
   if (!seenPoint && !seenExponent) {
     errno = 0;
@@ -391,10 +414,12 @@ HRESULT ToString(const Value& in, USHORT flags, BSTR& out) noexcept {
       std::snprintf(buffer, sizeof(buffer), "%llu", static_cast<unsigned long long>(in.u));
       out = Ascii(buffer);
       break;
-    case Value::Real:
+    case Value::Real: {
+      const ClassicNumbers classic;
       std::snprintf(buffer, sizeof(buffer), in.single ? "%.7G" : "%.15G", in.d);
       out = Ascii(buffer);
       break;
+    }
     case Value::Currency: {
       const std::int64_t whole = in.i / 10000;
       std::int64_t fraction = in.i % 10000;
