@@ -12,7 +12,7 @@ packages=(
   cups cups-client cups-bsd cups-ipp-utils libcups2-dev libcups2:i386
   libpam0g-dev libpam-modules
   libsqlite3-dev sqlite3
-  socat xxd procps passwd time
+  socat xxd procps passwd time locales
 )
 
 need_install=0
@@ -27,6 +27,11 @@ if [ "$need_install" = 1 ]; then
   fi
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${packages[@]}"
+fi
+
+# A locale that writes a decimal comma, for the tests of number text under a host's locale.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi
 
 # The PAM service that the logon check uses by default.

@@ -12,9 +12,8 @@ namespace {
 
 platform::Automation& A() { return platform::automation(); }
 
-// The calling thread in the first of these locales that the system has, restored at the end.
-// LOCPATH may name a folder of locales compiled with localedef (glibc's newlocale then leaks a
-// few bytes of its own: ASAN_OPTIONS=detect_leaks=0).
+// The calling thread in the first of these locales that the system has, restored at the end
+// (scripts/install-deps.sh generates de_DE.UTF-8; without any of them the test is skipped).
 class DecimalCommaThread {
  public:
   DecimalCommaThread() {
