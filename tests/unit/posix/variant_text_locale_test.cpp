@@ -47,7 +47,7 @@ BSTR Make(const std::u16string& text) {
 
 TEST(VariantTextInADecimalCommaLocale, NumbersBecomeTextAndBackByTheirOwnRules) {
   DecimalCommaThread thread;
-  if (!thread.ok()) GTEST_SKIP() << "no locale with a decimal comma here (see LOCPATH)";
+  if (!thread.ok()) GTEST_SKIP() << "no locale with a decimal comma here (scripts/install-deps.sh generates de_DE.UTF-8)";
 
   struct RealCase {
     VARTYPE type;
