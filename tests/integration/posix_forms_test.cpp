@@ -8,7 +8,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/code_pages.h"
@@ -119,6 +122,39 @@ TEST(DeviceEntryOfANameWithAComma, IsNotGivenRatherThanNamingAnotherPrinter) {
   WCHAR wide[512];
   EXPECT_EQ(platform::profile().GetProfileStringW(u"windows", u"device", u"none", wide, 512), 4u);
   EXPECT_EQ(Text(wide), u"none");
+}
+
+// The user's default is an instance of C (a saved set of options, as `lpoptions -d C/draft`
+// makes): the job goes to queue C, so C is the default printer.
+TEST(DeviceEntry, AnInstanceAsTheUsersDefaultMakesItsQueueTheDefault) {
+  const std::filesystem::path home = std::filesystem::temp_directory_path() / "tessarine-instance-home";
+  std::filesystem::create_directories(home / ".cups");
+  std::ofstream(home / ".cups" / "lpoptions") << "Dest C/draft sides=one-sided\nDefault C/draft\n";
+  const char* saved = std::getenv("HOME");
+  const std::string previous = saved != nullptr ? saved : "";
+  setenv("HOME", home.c_str(), 1);
+  std::u16string entry;
+  std::vector<bool> marks;
+  // libcups reads HOME once per thread.
+  std::thread([&] {
+    WCHAR wide[512];
+    platform::profile().GetProfileStringW(u"windows", u"device", u"none", wide, 512);
+    entry = Text(wide);
+    DWORD needed = 0, returned = 0;
+    platform::spooler().EnumPrintersA(2, nullptr, 5, nullptr, 0, &needed, &returned);
+    std::vector<BYTE> block(needed);
+    if (platform::spooler().EnumPrintersA(2, nullptr, 5, block.data(), needed, &needed, &returned)) {
+      const auto* records = reinterpret_cast<const PRINTER_INFO_5A*>(block.data());
+      for (DWORD i = 0; i < returned; ++i) marks.push_back((records[i].Attributes & PRINTER_ATTRIBUTE_DEFAULT) != 0);
+    }
+  }).join();
+  if (saved != nullptr)
+    setenv("HOME", previous.c_str(), 1);
+  else
+    unsetenv("HOME");
+  std::filesystem::remove_all(home);
+  EXPECT_EQ(entry, u"C,tessarine,CUPS:C");
+  EXPECT_EQ(marks, (std::vector<bool>{false, false, true})) << "A, B, C; the instance is no queue of its own";
 }
 
 TEST(DeviceEntry, AnyOtherEntryGivesTheDefault) {

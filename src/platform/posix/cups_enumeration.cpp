@@ -140,9 +140,19 @@ bool ListCupsQueues(std::vector<CupsQueue>& queues) noexcept {
     return false;
   }
   try {
+    // A default that is an instance (a user's saved options for a queue) prints to its queue,
+    // so that queue is the default.
+    const char* defaultInstanceOf = nullptr;
     for (int i = 0; i < count; ++i) {
-      if (raw[i].instance != nullptr) continue;
+      if (raw[i].instance != nullptr) {
+        if (raw[i].is_default != 0) defaultInstanceOf = raw[i].name;
+        continue;
+      }
       queues.push_back({raw[i].name, raw[i].is_default != 0});
+    }
+    if (defaultInstanceOf != nullptr) {
+      for (auto& q : queues)
+        if (q.name == defaultInstanceOf) q.isDefault = true;
     }
   } catch (...) {
     queues.clear();

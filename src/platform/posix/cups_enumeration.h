@@ -13,8 +13,9 @@ struct CupsQueue {
   bool isDefault = false;
 };
 
-// CUPS's queues in CUPS's order (instances of a queue are not queues of their own). False, with
-// the thread's last error set, when the scheduler did not answer or refused; no queues is success.
+// CUPS's queues in CUPS's order (instances of a queue are not queues of their own; a default
+// instance makes its queue the default). False, with the thread's last error set, when the
+// scheduler did not answer or refused; no queues is success.
 bool ListCupsQueues(std::vector<CupsQueue>& queues) noexcept;
 
 // EnumPrintersW (level 4) and EnumPrintersA (level 5) over CUPS's queues, records and strings
