@@ -10,7 +10,9 @@ module=$2
 shift 2
 tool=("$@")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+scripts_dir=$(cd "$(dirname "$0")/../../scripts" && pwd)
+# A rig that a check starts in $work is stopped before $work goes.
+trap '[ ! -d "$work/empty-rig" ] || "$scripts_dir/cups-rig.sh" stop "$work/empty-rig"; rm -rf "$work"' EXIT
 export TESSARINE_REGISTRY="$work/registry.db"
 
 failures=0
@@ -85,6 +87,16 @@ if [ "${#tool[@]}" -eq 1 ]; then
   CUPS_SERVER="$work/no-scheduler.sock" timeout 120 "${tool[@]}" list >"$work/out" 2>"$work/err" </dev/null || got=$?
   [ "$got" = 1 ] || fail "list without a scheduler exits with $got"
   grep -q 'no printers (' "$work/err" || fail "list without a scheduler says: $(cat "$work/err")"
+
+  # A scheduler without queues: no printers, and no reason, as nothing failed.
+  empty_rig="$work/empty-rig"
+  empty_server=$("$scripts_dir/cups-rig.sh" start "$empty_rig" X)
+  CUPS_SERVER="${empty_server#CUPS_SERVER=}" lpadmin -x X
+  got=0
+  CUPS_SERVER="${empty_server#CUPS_SERVER=}" timeout 120 "${tool[@]}" list >"$work/out" 2>"$work/err" </dev/null || got=$?
+  "$scripts_dir/cups-rig.sh" stop "$empty_rig"
+  [ "$got" = 1 ] || fail "list of a scheduler without queues exits with $got"
+  [ "$(cat "$work/err")" = "tessarine: no printers" ] || fail "list of a scheduler without queues says: $(cat "$work/err")"
 fi
 
 got=0

@@ -144,7 +144,10 @@ int ListPrinters(const Arguments& arguments) {
   if (!printers.Call(u"GetList", {&flag}, list)) return kWorkFailed;
   const std::string text = list.value().vt == VT_BSTR ? ToUtf8(list.value().bstrVal) : std::string();
   if (text.empty()) {
-    Error("no printers (" + printers.LastErrorText() + ")");
+    // A spooler that has no printers fails at nothing, and the saved code then says only that
+    // all went well: that is no reason worth showing.
+    const std::string reason = printers.LastErrorText();
+    Error(reason == SystemMessage(ERROR_SUCCESS) ? std::string("no printers") : "no printers (" + reason + ")");
     return kWorkFailed;
   }
   if (raw) {

@@ -19,12 +19,7 @@ std::string ToUtf8(const OLECHAR* text, std::size_t length) {
 
 std::string ToUtf8(BSTR text) { return text == nullptr ? std::string() : ToUtf8(text, SysStringLen(text)); }
 
-std::string StatusText(HRESULT status) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
-  // A Win32 code wrapped in a status result has its message under the code itself.
-  const auto value = static_cast<DWORD>(status);
-  const DWORD id = (value & 0xFFFF0000u) == 0x80070000u ? (value & 0xFFFF) : value;
+std::string SystemMessage(DWORD id) {
   auto& messages = platform::systemMessages();
   LPWSTR buffer = nullptr;
   messages.FormatMessageW(
@@ -39,6 +34,15 @@ std::string StatusText(HRESULT status) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
       text.pop_back();
   }
+  return text;
+}
+
+std::string StatusText(HRESULT status) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
+  // A Win32 code wrapped in a status result has its message under the code itself.
+  const auto value = static_cast<DWORD>(status);
+  const std::string text = SystemMessage((value & 0xFFFF0000u) == 0x80070000u ? (value & 0xFFFF) : value);
   return text.empty() ? std::string(code) : text + " (" + code + ")";
 }
 
