@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -97,22 +98,71 @@ bool ReadWholeFile(const std::string& path, std::size_t mostBytes, std::string& 
   }
 }
 
+namespace {
+
+// One line typed at the console, as UTF-8. The console's characters are read as they are:
+// read as bytes, they would come in the console's code page (an OEM one), in which most
+// characters beyond ASCII are missing or differ from UTF-8. Every buffer that held the line
+// is wiped before it is given back.
+bool ReadConsoleLine(HANDLE input, std::string& secret) {
+  std::wstring line;
+  line.reserve(256);
+  struct WipeLine {
+    std::wstring& text;
+    ~WipeLine() { ::SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t)); }
+  } wipe{line};
+  wchar_t chunk[256];
+  bool ended = false;
+  while (!ended) {
+    DWORD got = 0;
+    if (!::ReadConsoleW(input, chunk, static_cast<DWORD>(std::size(chunk)), &got, nullptr) || got == 0) break;
+    std::size_t keep = got;
+    for (std::size_t i = 0; i < got; ++i) {
+      if (chunk[i] == L'\n') {
+        keep = i;
+        ended = true;
+        break;
+      }
+    }
+    if (line.size() + keep > line.capacity()) {
+      // Grown by hand, so that the shorter copy is wiped too.
+      std::wstring larger;
+      larger.reserve(2 * (line.size() + keep));
+      larger.assign(line);
+      ::SecureZeroMemory(line.data(), line.size() * sizeof(wchar_t));
+      line.swap(larger);
+    }
+    line.append(chunk, keep);
+    ::SecureZeroMemory(chunk, sizeof chunk);
+  }
+  if (!ended && line.empty()) return false;
+  if (!line.empty() && line.back() == L'\r') line.pop_back();
+  if (line.empty()) return true;
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0,
+                                         nullptr, nullptr);
+  if (size <= 0) return false;
+  secret.resize(static_cast<std::size_t>(size));
+  ::WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), secret.data(), size, nullptr,
+                        nullptr);
+  return true;
+}
+
+}  // namespace
+
 bool ReadSecretLine(const char* prompt, bool fromStandardInput, std::string& secret) {
   secret.clear();
   HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
-  const bool console = !fromStandardInput && ::GetConsoleMode(input, &mode);
-  if (console) {
+  if (!fromStandardInput && ::GetConsoleMode(input, &mode)) {
     std::fputs(prompt, stderr);
     std::fflush(stderr);
     ::SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-  }
-  const bool read = static_cast<bool>(std::getline(std::cin, secret));
-  if (console) {
+    const bool read = ReadConsoleLine(input, secret);
     ::SetConsoleMode(input, mode);
     std::fputs("\n", stderr);
+    return read;
   }
-  if (!read) return false;
+  if (!std::getline(std::cin, secret)) return false;
   if (!secret.empty() && secret.back() == '\r') secret.pop_back();
   return true;
 }

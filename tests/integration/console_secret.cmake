@@ -1,0 +1,20 @@
+# The client's password prompt at a real terminal (a pseudo-terminal; under Wine, Wine's
+# console on it): the typed secret reaches the logon as its UTF-8 and is not echoed.
+find_package(Python3 COMPONENTS Interpreter)
+if(NOT Python3_Interpreter_FOUND)
+  return()
+endif()
+add_executable(tessarine_console_secret_probe console_secret_probe.cpp)
+target_link_libraries(tessarine_console_secret_probe PRIVATE tessarine_platform)
+tessarine_warnings(tessarine_console_secret_probe)
+if(WIN32)
+  target_link_options(tessarine_console_secret_probe PRIVATE -static)
+  add_test(NAME console_secret
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/console_secret.py
+                   ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:tessarine_console_secret_probe>)
+else()
+  add_test(NAME console_secret
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/console_secret.py
+                   $<TARGET_FILE:tessarine_console_secret_probe>)
+endif()
+set_tests_properties(console_secret PROPERTIES TIMEOUT 180)
