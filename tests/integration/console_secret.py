@@ -7,7 +7,9 @@ import os
 import re
 import pty
 import select
+import signal
 import sys
+import termios
 import time
 
 TYPED = "p\u00e9\u20ac\U0001F600 x"
@@ -38,26 +40,55 @@ def read_until(fd, output, done, seconds):
     return output
 
 
-def main():
+def wait_for_no_echo(fd, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            if not termios.tcgetattr(fd)[3] & termios.ECHO:
+                return
+        except termios.error:
+            return
+        time.sleep(0.05)
+
+
+def attempt():
+    """One run of the probe: its terminal output, or None when it never answered."""
     pid, fd = pty.fork()
     if pid == 0:
         os.execvp(sys.argv[1], sys.argv[1:])
     output = read_until(fd, b"", lambda o: "Password:" in plain(o), 120)
-    if "Password:" not in plain(output):
-        print("FAIL: no prompt; the probe wrote %r" % output)
-        return 1
-    time.sleep(0.5)  # the console turns echo off after the prompt
-    os.write(fd, TYPED.encode("utf-8") + b"\r")
-    answered = re.compile(r"(read( [0-9A-F]{2})*|no line)\r?\n")
-    output = read_until(fd, output, lambda o: answered.search(plain(o)) is not None, 60)
+    answered = re.compile(r"(read( [0-9A-F]{2})*|no line)\r*\n")
+    if "Password:" in plain(output):
+        # Typed only once the terminal echoes nothing: Wine's console switches the terminal to
+        # raw input some time after the prompt shows, and what comes before that is the
+        # terminal's own to echo and to lose.
+        wait_for_no_echo(fd, 60)
+        time.sleep(0.2)
+        os.write(fd, TYPED.encode("utf-8") + b"\r")
+        output = read_until(fd, output, lambda o: answered.search(plain(o)) is not None, 30)
+    if answered.search(plain(output)) is None:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        print("no answer from the probe; it wrote %r" % output)
+        return None
     os.waitpid(pid, 0)
-    shown = plain(output)
+    return plain(output)
+
+
+def main():
+    for _ in range(3):
+        shown = attempt()
+        if shown is not None:
+            break
+    else:
+        print("FAIL: the probe never read the typed line")
+        return 1
     failures = 0
     if EXPECTED not in shown:
         print("FAIL: expected '%s', the terminal shows %r" % (EXPECTED, shown))
         failures += 1
     if TYPED in shown or "p\u00e9" in shown:
-        print("FAIL: the typed secret was echoed: %r" % output)
+        print("FAIL: the typed secret was echoed: %r" % shown)
         failures += 1
     if failures == 0:
         print("the secret was read as its UTF-8, unechoed")

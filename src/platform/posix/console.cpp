@@ -126,10 +126,13 @@ class EchoOff {
 bool ReadSecretLine(const char* prompt, bool fromStandardInput, std::string& secret) {
   secret.clear();
   if (!fromStandardInput && ::isatty(STDIN_FILENO)) {
+    // Echo goes off before the prompt shows, so that nothing typed after it is ever echoed.
+    EchoOff quiet;
     std::fputs(prompt, stderr);
     std::fflush(stderr);
-    EchoOff quiet;
-    return static_cast<bool>(std::getline(std::cin, secret));
+    if (std::getline(std::cin, secret)) return true;
+    std::fputs("\n", stderr);  // end of input typed at the prompt: no line end was echoed
+    return false;
   }
   if (!std::getline(std::cin, secret)) return false;
   if (!secret.empty() && secret.back() == '\r') secret.pop_back();

@@ -154,9 +154,10 @@ bool ReadSecretLine(const char* prompt, bool fromStandardInput, std::string& sec
   HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (!fromStandardInput && ::GetConsoleMode(input, &mode)) {
+    // Echo goes off before the prompt shows, so that nothing typed after it is ever echoed.
+    ::SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
     std::fputs(prompt, stderr);
     std::fflush(stderr);
-    ::SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
     const bool read = ReadConsoleLine(input, secret);
     ::SetConsoleMode(input, mode);
     std::fputs("\n", stderr);
