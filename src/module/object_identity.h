@@ -39,7 +39,8 @@ class ObjectIdentity {
 
   // The non-delegating search: IUnknown gives the first interface of the list, or for the inner
   // part of an aggregate its own IUnknown; any other identifier the first entry that bears it.
-  // A found interface is counted on the object itself.
+  // A found interface is counted by its own AddRef: on the object itself, but for an interface
+  // of the inner part of an aggregate on the outer object, whose Release it reaches.
   template <std::size_t N>
   HRESULT Search(const AnsweredInterface<T> (&list)[N], REFIID riid, void** ppv) noexcept {
     if (ppv == nullptr) return E_POINTER;
@@ -56,7 +57,7 @@ class ObjectIdentity {
     }
     *ppv = answered;
     if (answered == nullptr) return E_NOINTERFACE;
-    OwnAddRef();
+    answered->AddRef();
     return S_OK;
   }
 

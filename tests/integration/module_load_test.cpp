@@ -179,16 +179,17 @@ TEST_F(RealModule, MakesTheInnerPartOfAnAggregate) {
   ASSERT_NE(outer.inner, nullptr);
   IPrinters* printers = nullptr;
   ASSERT_EQ(outer.inner->QueryInterface(IID_IPrinters, reinterpret_cast<void**>(&printers)), S_OK);
-  EXPECT_EQ(printers->AddRef(), 2u);
-  EXPECT_EQ(outer.count, 2);
+  EXPECT_EQ(outer.count, 2) << "the interface given is counted on the outer object";
+  EXPECT_EQ(printers->AddRef(), 3u);
+  EXPECT_EQ(outer.count, 3);
   IUnknown* identity = nullptr;
   ASSERT_EQ(printers->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
   EXPECT_EQ(identity, &outer);
   identity->Release();
   printers->Release();
+  printers->Release();  // the reference the query gave
   EXPECT_EQ(outer.count, 1);
-  // The reference the interface was given is the inner object's own.
-  EXPECT_EQ(outer.inner->Release(), 1u);
+  // Only the inner object's own IUnknown counts on the inner object.
   EXPECT_EQ(outer.inner->Release(), 0u);
 }
 

@@ -135,10 +135,11 @@ TEST_P(Objects, TheInnerObjectsInterfacesDelegateToTheOuterObject) {
   ASSERT_EQ(inner->QueryInterface(*GetParam().defaultInterface, &out), S_OK);
   auto* itf = static_cast<IUnknown*>(out);
   EXPECT_EQ(outer.queries, 0);
-  EXPECT_EQ(itf->AddRef(), 2u) << "AddRef reaches the outer object";
+  EXPECT_EQ(outer.count, 2) << "the interface given is counted on the outer object";
+  EXPECT_EQ(itf->AddRef(), 3u) << "AddRef reaches the outer object";
+  EXPECT_EQ(outer.count, 3);
+  EXPECT_EQ(itf->Release(), 2u);
   EXPECT_EQ(outer.count, 2);
-  EXPECT_EQ(itf->Release(), 1u);
-  EXPECT_EQ(outer.count, 1);
 
   void* unknown = nullptr;
   ASSERT_EQ(itf->QueryInterface(IID_IUnknown, &unknown), S_OK);
@@ -146,11 +147,38 @@ TEST_P(Objects, TheInnerObjectsInterfacesDelegateToTheOuterObject) {
   EXPECT_EQ(unknown, static_cast<void*>(&outer)) << "the aggregate's identity is the outer object's";
   outer.Release();
 
-  // The interface holds a reference on the inner object's own count.
-  EXPECT_EQ(inner->AddRef(), 3u);
-  EXPECT_EQ(inner->Release(), 2u);
-  EXPECT_EQ(inner->Release(), 1u);  // the reference the interface was given
+  // Only the inner object's own IUnknown counts on the inner object.
+  EXPECT_EQ(inner->AddRef(), 2u);
+  EXPECT_EQ(inner->Release(), 1u);
+  EXPECT_EQ(itf->Release(), 1u);  // the reference the interface was given, back to the outer object
+  EXPECT_EQ(outer.count, 1);
+  EXPECT_EQ(module::LockCount(), 1);
   EXPECT_EQ(inner->Release(), 0u);
+  EXPECT_EQ(module::LockCount(), 0);
+}
+
+// The two ways an outer object uses its inner object's interfaces: it hands one to its own
+// client, who releases it through the aggregate; or it keeps one and gives back the reference
+// on itself that came with it. Either way, releasing the inner object's own IUnknown at the
+// end destroys the inner object, and the outer object's count is never taken below its own.
+TEST_P(Objects, AnAggregateReleasesItsInnerObjectWithItsOwnIUnknownAlone) {
+  Outer outer;
+  IUnknown* inner = Create(&outer, IID_IUnknown);
+  ASSERT_NE(inner, nullptr);
+  outer.inner = inner;
+
+  void* handedOut = nullptr;
+  ASSERT_EQ(outer.QueryInterface(*GetParam().defaultInterface, &handedOut), S_OK);
+  EXPECT_EQ(outer.count, 2);
+  EXPECT_EQ(static_cast<IUnknown*>(handedOut)->Release(), 1u);
+
+  void* kept = nullptr;
+  ASSERT_EQ(inner->QueryInterface(IID_IDispatch, &kept), S_OK);
+  EXPECT_EQ(outer.count, 2);
+  outer.Release();
+  EXPECT_EQ(outer.count, 1);
+
+  EXPECT_EQ(inner->Release(), 0u) << "the inner object outlived the aggregate";
   EXPECT_EQ(module::LockCount(), 0);
 }
 
