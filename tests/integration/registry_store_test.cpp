@@ -456,6 +456,48 @@ TEST_F(StoreFile, AnUnreadableStoreIsNotTakenForAnUnregisteredClass) {
   }
 }
 
+// A store whose table of keys is damaged after it was made: a key that cannot be read is the
+// store's failure, not a key that does not exist, so removing the registration does not report
+// success while nothing was removed.
+TEST_F(StoreFile, ADamagedTableOfKeysIsAFailureNotAMissingKey) {
+  {
+    Module module;
+    ASSERT_NE(module.registerServer, nullptr) << ::dlerror();
+    RegisterOnce(module);
+  }
+  int page = 0, pageSize = 0;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) "
+                                     "FROM sqlite_master WHERE name = 'keys'",
+                                 -1, &s, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    page = sqlite3_column_int(s, 0);
+    pageSize = sqlite3_column_int(s, 1);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
+  ASSERT_GT(page, 1);
+  std::FILE* store = std::fopen(file_.c_str(), "r+b");
+  ASSERT_NE(store, nullptr);
+  ASSERT_EQ(std::fseek(store, static_cast<long>(page - 1) * pageSize, SEEK_SET), 0);
+  const std::vector<unsigned char> garbage(static_cast<std::size_t>(pageSize), 0xFF);
+  ASSERT_EQ(std::fwrite(garbage.data(), 1, garbage.size(), store), garbage.size());
+  std::fclose(store);
+
+  Key key;
+  EXPECT_EQ(Open(HKEY_CLASSES_ROOT, u"CLSID\\{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}", key),
+            static_cast<LONG>(ERROR_BADDB));
+  EXPECT_EQ(key.handle, nullptr);
+  Module module;
+  ASSERT_NE(module.unregisterServer, nullptr) << ::dlerror();
+  EXPECT_EQ(module.unregisterServer(), HRESULT_FROM_WIN32(ERROR_BADDB));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -264,9 +264,8 @@ class SqliteRegistry final : public Registry {
       if (!Join(base, subKey, path, name)) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
       Transaction transaction(db, false);
       if (LONG e = transaction.Begun(); e != kSuccess) return e;
-      if (!base.empty() && !IsRootPath(base) && !Exists(db, base))
-        return static_cast<LONG>(ERROR_KEY_DELETED);
-      if (!IsRootPath(path) && !Exists(db, path)) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+      if (LONG e = Exists(db, base, ERROR_KEY_DELETED); e != kSuccess) return e;
+      if (LONG e = Exists(db, path, ERROR_FILE_NOT_FOUND); e != kSuccess) return e;
       return NewHandle(std::move(path), access, result);
     });
   }
@@ -283,7 +282,7 @@ class SqliteRegistry final : public Registry {
       if (!Join(base, subKey, path, name)) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
       Transaction transaction(db, true);
       if (LONG e = transaction.Begun(); e != kSuccess) return e;
-      if (!IsRootPath(base) && !Exists(db, base)) return static_cast<LONG>(ERROR_KEY_DELETED);
+      if (LONG e = Exists(db, base, ERROR_KEY_DELETED); e != kSuccess) return e;
       bool created = false;
       if (LONG e = CreatePath(db, base, subKey, created); e != kSuccess) return e;
       if (LONG e = transaction.Commit(); e != kSuccess) return e;
@@ -303,7 +302,7 @@ class SqliteRegistry final : public Registry {
       const char16_t* name = valueName != nullptr ? valueName : u"";
       Transaction transaction(db, true);
       if (LONG e = transaction.Begun(); e != kSuccess) return e;
-      if (!IsRootPath(path) && !Exists(db, path)) return static_cast<LONG>(ERROR_KEY_DELETED);
+      if (LONG e = Exists(db, path, ERROR_KEY_DELETED); e != kSuccess) return e;
       Statement set(db,
                     "INSERT OR REPLACE INTO key_values(key, folded, name, type, data) VALUES(?, ?, ?, ?, ?)");
       if (!set.ok()) return static_cast<LONG>(ERROR_CANTWRITE);
@@ -323,7 +322,7 @@ class SqliteRegistry final : public Registry {
       const char16_t* name = valueName != nullptr ? valueName : u"";
       Transaction transaction(db, false);
       if (LONG e = transaction.Begun(); e != kSuccess) return e;
-      if (!IsRootPath(path) && !Exists(db, path)) return static_cast<LONG>(ERROR_KEY_DELETED);
+      if (LONG e = Exists(db, path, ERROR_KEY_DELETED); e != kSuccess) return e;
       Statement query(db, "SELECT type, data FROM key_values WHERE key = ? AND folded = ?");
       if (!query.ok()) return static_cast<LONG>(ERROR_CANTREAD);
       query.Bind(1, path).Bind(2, Utf8(name, Length(valueName), true));
@@ -350,7 +349,7 @@ class SqliteRegistry final : public Registry {
       if (LONG e = BasePath(key, KEY_ENUMERATE_SUB_KEYS, path); e != kSuccess) return e;
       Transaction transaction(db, false);
       if (LONG e = transaction.Begun(); e != kSuccess) return e;
-      if (!IsRootPath(path) && !Exists(db, path)) return static_cast<LONG>(ERROR_KEY_DELETED);
+      if (LONG e = Exists(db, path, ERROR_KEY_DELETED); e != kSuccess) return e;
       Statement query(db, "SELECT name FROM keys WHERE parent = ? ORDER BY path LIMIT 1 OFFSET ?");
       if (!query.ok()) return static_cast<LONG>(ERROR_CANTREAD);
       query.Bind(1, path).Bind(2, static_cast<std::int64_t>(index));
@@ -379,7 +378,7 @@ class SqliteRegistry final : public Registry {
       if (!Join(base, subKey, path, name)) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
       Transaction transaction(db, true);
       if (LONG e = transaction.Begun(); e != kSuccess) return e;
-      if (!Exists(db, path)) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+      if (LONG e = Exists(db, path, ERROR_FILE_NOT_FOUND); e != kSuccess) return e;
       Statement children(db, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
       if (!children.ok()) return static_cast<LONG>(ERROR_CANTWRITE);
       children.Bind(1, path);
@@ -405,7 +404,7 @@ class SqliteRegistry final : public Registry {
       const char16_t* name = valueName != nullptr ? valueName : u"";
       Transaction transaction(db, true);
       if (LONG e = transaction.Begun(); e != kSuccess) return e;
-      if (!IsRootPath(path) && !Exists(db, path)) return static_cast<LONG>(ERROR_KEY_DELETED);
+      if (LONG e = Exists(db, path, ERROR_KEY_DELETED); e != kSuccess) return e;
       Statement remove(db, "DELETE FROM key_values WHERE key = ? AND folded = ?");
       if (!remove.ok()) return static_cast<LONG>(ERROR_CANTWRITE);
       remove.Bind(1, path).Bind(2, Utf8(name, Length(valueName), true));
@@ -473,11 +472,17 @@ class SqliteRegistry final : public Registry {
     return length == 0 || subKey[length - 1] != u'\\';
   }
 
-  static bool Exists(sqlite3* db, const std::string& path) {
+  // Success when the key at `path` exists (a root always does), `missing` when it does not, and
+  // the store's own error when it cannot be read: a damaged or busy store is not an empty one.
+  static LONG Exists(sqlite3* db, const std::string& path, DWORD missing) {
+    if (IsRootPath(path)) return kSuccess;
     Statement query(db, "SELECT 1 FROM keys WHERE path = ?");
-    if (!query.ok()) return false;
+    if (!query.ok()) return static_cast<LONG>(ERROR_CANTREAD);
     query.Bind(1, path);
-    return query.Step() == SQLITE_ROW;
+    const int r = query.Step();
+    if (r == SQLITE_ROW) return kSuccess;
+    if (r == SQLITE_DONE) return static_cast<LONG>(missing);
+    return ErrorOf(r, false);
   }
 
   // Creates every missing key on the way from `base` along `subKey`.
