@@ -153,7 +153,15 @@ HRESULT TypeLibraryObject::FindName(LPOLESTR szNameBuf, ULONG, ITypeInfo** ppTIn
     }
     if (!match) continue;
     HRESULT hr = GetTypeInfo(i, &ppTInfo[found]);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+      // The caller gets none of them, so the ones made so far are given back.
+      for (USHORT k = 0; k < found; ++k) {
+        ppTInfo[k]->Release();
+        ppTInfo[k] = nullptr;
+      }
+      *pcFound = 0;
+      return hr;
+    }
     rgMemId[found++] = id;
   }
   *pcFound = found;

@@ -1,6 +1,8 @@
 // The POSIX type-library service: where registration puts a library, how a locale finds it,
 // what unregistration leaves, and how a failing member shows through invocation.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "../dispatch_fixture.h"
 #include "platform/posix/type_information.h"
@@ -78,6 +80,44 @@ TEST_F(PosixTypeLibraries, AFileWithoutALibraryDoesNotLoad) {
   EXPECT_EQ(platform::typeLibraries().LoadTypeLib(OLESTR("/nonexistent/libnothing.so"), library.put()),
             TYPE_E_CANTLOADLIBRARY);
   EXPECT_FALSE(library);
+}
+
+// A name is found in every type that has it, as a member or as the type's own name, in the
+// library's order and as many times as the caller has room for; each type handed out is the
+// caller's.
+TEST_F(PosixTypeLibraries, FindNameHandsOutEachTypeThatHasTheName) {
+  Ptr<ITypeLib> library;
+  ASSERT_EQ(platform::typeLibraries().LoadTypeLib(moduleFile(), library.put()), S_OK);
+  struct Case {
+    const char16_t* name;
+    USHORT room;
+    std::vector<std::u16string> types;
+    MEMBERID member;
+  };
+  const Case cases[] = {
+      {u"GetErrorString", 4, {u"IPrinters", u"ISecurity"}, DISPID_GetErrorString},
+      {u"GetErrorString", 1, {u"IPrinters"}, DISPID_GetErrorString},
+      {u"logon", 4, {u"ISecurity"}, DISPID_Logon},
+      {u"ISecurity", 4, {u"ISecurity"}, MEMBERID_NIL},
+      {u"NoSuchName", 4, {}, MEMBERID_NIL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
+    std::u16string name = c.name;
+    ITypeInfo* found[4] = {};
+    MEMBERID members[4] = {};
+    USHORT count = c.room;
+    ASSERT_EQ(library->FindName(name.data(), 0, found, members, &count), S_OK);
+    ASSERT_EQ(count, c.types.size());
+    for (USHORT i = 0; i < count; ++i) {
+      BSTR typeName = nullptr;
+      ASSERT_EQ(found[i]->GetDocumentation(MEMBERID_NIL, &typeName, nullptr, nullptr, nullptr), S_OK);
+      EXPECT_EQ(std::u16string(typeName), c.types[i]);
+      platform::automation().SysFreeString(typeName);
+      EXPECT_EQ(members[i], c.member);
+      found[i]->Release();
+    }
+  }
 }
 
 // An IPrinters whose GetErrorString fails, to see invocation report a failing member.
