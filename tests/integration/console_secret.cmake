@@ -12,6 +12,12 @@ if(WIN32)
   add_test(NAME console_secret
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/console_secret.py
                    ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:tessarine_console_secret_probe>)
+  # --password-stdin with the console as standard input reads the console's characters too.
+  add_test(NAME console_secret_stdin
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/console_secret.py --echoed
+                   ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:tessarine_console_secret_probe>
+                   --password-stdin)
+  set_tests_properties(console_secret_stdin PROPERTIES TIMEOUT 180)
 else()
   add_test(NAME console_secret
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/console_secret.py

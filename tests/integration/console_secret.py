@@ -2,7 +2,8 @@
 """The client's password prompt at a real terminal: runs PROBE [ARGS...] on a pseudo-terminal,
 types a made-up secret with characters beyond ASCII (one outside the basic plane) once the prompt
 shows, and checks that the probe read exactly its UTF-8 and that the terminal never showed it.
-  console_secret.py PROBE [ARGS...]   (PROBE may be scripts/wine-run.sh and a Windows program)"""
+  console_secret.py [--echoed] PROBE [ARGS...]   (PROBE may be scripts/wine-run.sh and a Windows
+  program; with --echoed the typed text may show, as it does when read with --password-stdin)"""
 import os
 import re
 import pty
@@ -51,11 +52,15 @@ def wait_for_no_echo(fd, seconds):
         time.sleep(0.05)
 
 
+ECHOED = len(sys.argv) > 1 and sys.argv[1] == "--echoed"
+COMMAND = sys.argv[2:] if ECHOED else sys.argv[1:]
+
+
 def attempt():
     """One run of the probe: its terminal output, or None when it never answered."""
     pid, fd = pty.fork()
     if pid == 0:
-        os.execvp(sys.argv[1], sys.argv[1:])
+        os.execvp(COMMAND[0], COMMAND)
     output = read_until(fd, b"", lambda o: "Password:" in plain(o), 120)
     answered = re.compile(r"(read( [0-9A-F]{2})*|no line)\r*\n")
     if "Password:" in plain(output):
@@ -87,7 +92,7 @@ def main():
     if EXPECTED not in shown:
         print("FAIL: expected '%s', the terminal shows %r" % (EXPECTED, shown))
         failures += 1
-    if TYPED in shown or "p\u00e9" in shown:
+    if not ECHOED and (TYPED in shown or "p\u00e9" in shown):
         print("FAIL: the typed secret was echoed: %r" % shown)
         failures += 1
     if failures == 0:

@@ -153,7 +153,10 @@ bool ReadSecretLine(const char* prompt, bool fromStandardInput, std::string& sec
   secret.clear();
   HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
-  if (!fromStandardInput && ::GetConsoleMode(input, &mode)) {
+  const bool console = ::GetConsoleMode(input, &mode) != FALSE;
+  // A line typed at the console is read as the console's characters, from the prompt or not.
+  if (console && fromStandardInput) return ReadConsoleLine(input, secret);
+  if (console) {
     // Echo goes off before the prompt shows, so that nothing typed after it is ever echoed.
     ::SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
     std::fputs(prompt, stderr);
