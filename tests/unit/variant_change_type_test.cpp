@@ -153,6 +153,17 @@ const ConversionCase kCases[] = {
     {"empty to text", {VT_EMPTY}, VT_BSTR, S_OK, u""},
     {"null to text", {VT_NULL}, VT_BSTR, DISP_E_TYPEMISMATCH},
     {"long by reference to text", {VT_BYREF | VT_I4, 9}, VT_BSTR, S_OK, u"9"},
+    {"date and time to text", {VT_DATE, 36526.75}, VT_BSTR, S_OK, u"1/1/2000 6:00:00 PM"},
+    {"whole date to text", {VT_DATE, 2}, VT_BSTR, S_OK, u"1/1/1900"},
+    {"time alone to text", {VT_DATE, 0.5}, VT_BSTR, S_OK, u"12:00:00 PM"},
+    {"date before the epoch to text", {VT_DATE, -1.5}, VT_BSTR, S_OK, u"12/29/1899 12:00:00 PM"},
+    // A time that rounds up to midnight belongs to the next day, before the epoch too; the parts
+    // shown are those of the value as given.
+    {"time rounding to midnight to text", {VT_DATE, 0.999999999}, VT_BSTR, S_OK, u"12:00:00 AM"},
+    {"date and time rounding to midnight to text", {VT_DATE, 36526.999999999}, VT_BSTR, S_OK,
+     u"1/2/2000 12:00:00 AM"},
+    {"date before the epoch rounding to midnight to text", {VT_DATE, -1.999999999}, VT_BSTR, S_OK,
+     u"12/30/1899 12:00:00 AM"},
     {"text to long", {VT_BSTR, 0, u"12"}, VT_I4, S_OK, nullptr, 12},
     {"text with blanks to long", {VT_BSTR, 0, u" 12 "}, VT_I4, S_OK, nullptr, 12},
     {"fraction text to long", {VT_BSTR, 0, u"1.5"}, VT_I4, S_OK, nullptr, 2},

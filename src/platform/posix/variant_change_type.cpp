@@ -362,9 +362,11 @@ void FormatDate(double date, char* buffer, std::size_t size) noexcept {
   const double whole = std::trunc(date);
   long long seconds = std::llround(std::fabs(date - whole) * 86400.0);
   long long days = static_cast<long long>(whole);
+  // A time that rounds up to midnight is the next day's, before the epoch too: the day count
+  // of 29 December 1899 is -1, and the next day's is 0.
   if (seconds >= 86400) {
     seconds -= 86400;
-    days += date < 0 ? -1 : 1;
+    days += 1;
   }
   // Civil date from a day count (days since 1 March of year 0).
   long long z = days - 25569 + 719468;  // 25569: 1 January 1970
@@ -382,9 +384,11 @@ void FormatDate(double date, char* buffer, std::size_t size) noexcept {
   const int second = static_cast<int>(seconds % 60);
   const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
   const char* half = hour < 12 ? "AM" : "PM";
+  // Which parts show follows the value as given: a time of day alone, a date with no fraction
+  // alone, else both (a fraction that rounds to midnight still shows as 12:00:00 AM).
   if (whole == 0) {
     std::snprintf(buffer, size, "%d:%02d:%02d %s", hour12, minute, second, half);
-  } else if (seconds == 0) {
+  } else if (date == whole) {
     std::snprintf(buffer, size, "%lld/%lld/%lld", month, day, year);
   } else {
     std::snprintf(buffer, size, "%lld/%lld/%lld %d:%02d:%02d %s", month, day, year, hour12, minute, second,
