@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -167,9 +168,18 @@ TEST_F(SecurityOverPam, UnknownUserGivesTheSameLogonFailure) {
 }
 
 TEST_F(SecurityOverPam, LocalDomainIsAcceptedAndAnyOtherRefused) {
-  const std::u16string local = u".";
-  ASSERT_EQ(Logon(user_->name(), user_->password(), &local), 1) << ErrorString();
-  EXPECT_EQ(Logoff(), 1);
+  // "." and the machine's own name, as Windows scripts write the local computer, in any case.
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  std::u16string machine, shortName;
+  for (const char* p = host; *p != 0; ++p) machine += static_cast<char16_t>(std::tolower(static_cast<unsigned char>(*p)));
+  shortName = machine.substr(0, machine.find(u'.'));
+  for (char16_t& c : shortName) c = static_cast<char16_t>(std::toupper(c));
+  for (const std::u16string& local : {std::u16string(u"."), machine, shortName}) {
+    SCOPED_TRACE(std::string(local.begin(), local.end()));
+    ASSERT_EQ(Logon(user_->name(), user_->password(), &local), 1) << ErrorString();
+    EXPECT_EQ(Logoff(), 1);
+  }
 
   const std::u16string other = u"ELSEWHERE";
   ASSERT_EQ(Logon(user_->name(), user_->password(), &other), 0);

@@ -5,6 +5,8 @@
 // with ERROR_INVALID_HANDLE instead of reaching freed memory.
 #include "../logon_service.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -25,9 +27,23 @@ BOOL Fail(DWORD code) noexcept {
   return FALSE;
 }
 
-// The local machine is the only domain: no name, or "." as Windows spells it.
+char16_t FoldAscii(char16_t c) noexcept { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c; }
+
+// Whether `domain` names this machine as Windows names a computer: its host name, or the host
+// name's first label, without regard to case.
+bool IsThisMachine(LPCWSTR domain) noexcept {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || host[0] == 0) return false;
+  std::size_t i = 0;
+  for (; domain[i] != 0 && host[i] != 0; ++i) {
+    if (FoldAscii(domain[i]) != FoldAscii(static_cast<char16_t>(static_cast<unsigned char>(host[i])))) return false;
+  }
+  return domain[i] == 0 && (host[i] == 0 || host[i] == '.');
+}
+
+// The local machine is the only domain: no name, "." as Windows spells it, or the machine's name.
 bool IsLocalDomain(LPCWSTR domain) noexcept {
-  return domain == nullptr || domain[0] == 0 || (domain[0] == u'.' && domain[1] == 0);
+  return domain == nullptr || domain[0] == 0 || (domain[0] == u'.' && domain[1] == 0) || IsThisMachine(domain);
 }
 
 class TokenTable {
