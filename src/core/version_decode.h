@@ -11,7 +11,7 @@ struct DecodedVersion {
   std::uint32_t minor;
 };
 
-// By bits 31 and 30: 1x (bit 30 set) is the Windows 9x family (1), 10 is Win32s (0, version 1.0),
+// By bits 31 and 30: x1 (bit 30 set) is the Windows 9x family (1), 10 is Win32s (0, version 1.0),
 // 00 is the NT family (2); the low byte is the major and the next byte the minor version.
 constexpr DecodedVersion DecodePackedVersion(std::uint32_t v) noexcept {
   const bool bit31 = (v & 0x80000000u) != 0;
