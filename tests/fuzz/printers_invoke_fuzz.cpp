@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned calls = 1 + in.Byte() % 3;
   for (unsigned call = 0; call < calls && !in.Empty(); ++call) {
     const std::uint8_t pick = in.Byte();
+    // About 15 picks in 16 name a member the object has; the rest try any DISPID at all.
     const DISPID member = pick < 240 ? kMembers[pick % 5] : static_cast<DISPID>(in.Word());
     const WORD flags = static_cast<WORD>(in.Byte() & 0x0F);
     const std::uint8_t shape = in.Byte();

@@ -195,6 +195,7 @@ int PrintText(const Arguments& arguments) {
 int ConvertToHex(const Arguments& arguments) {
   if (arguments.size() > 2) return Usage("hex takes one optional file");
   std::string text;
+  // The hexadecimal text that comes back has two characters for each one read.
   if (!ReadInput(arguments, 1, kMostTextBytes / 2, Empty::Allowed, text)) return kWorkFailed;
   Component printers(u"Tessarine.Printers");
   if (!printers.Ready()) return printers.Failure();
