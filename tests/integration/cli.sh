@@ -46,6 +46,13 @@ expect 2 list --bogus
 expect 2 print A --raw
 expect 3 list
 grep -q 'Tessarine.Printers' "$work/err" || fail "an unregistered component is not named: $(cat "$work/err")"
+# A file that is there but is no module (a build of the other platform, say) cannot be loaded,
+# and not for want of the file.
+printf 'not a module\n' >"$work/not-a-module.dll"
+expect 3 register "$work/not-a-module.dll"
+grep -q "registering .*not-a-module.dll failed: " "$work/err" && ! grep -qi 'not found\|could not be found' "$work/err" ||
+  fail "registering a file that is no module says: $(cat "$work/err")"
+expect 3 register "$work/missing-module.dll"
 
 expect 0 register "$module"
 expect 0 list

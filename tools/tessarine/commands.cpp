@@ -259,9 +259,8 @@ int RegisterModule(const Arguments& arguments, bool registering) {
     const bool maybeNotRegistered = !registering && hr == TYPE_E_REGISTRYACCESS;
     Error(std::string(registering ? "registering " : "unregistering ") + arguments[1] + " failed: " +
           StatusText(hr) + (maybeNotRegistered ? "; is the module registered?" : ""));
-    return hr == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)
-               ? kUnavailable
-               : kWorkFailed;
+    // A module that is missing, of another format or without the entry point cannot be loaded.
+    return platform::IsComponentUnavailable(hr) ? kUnavailable : kWorkFailed;
   }
   Out(std::string(registering ? "registered " : "unregistered ") + arguments[1] + "\n");
   return kDone;

@@ -90,11 +90,27 @@ Entry ReadDefault(const std::u16string& path, std::u16string& value) {
   return Entry::Found;
 }
 
+// Whether the file at `path` is there and is no shared object of this process's word size: what
+// Windows calls a file in a format it cannot load. A missing file, or a module of the right kind
+// that fails for want of a library it needs, counts as a module not found, as Windows counts it.
+bool IsOtherFormat(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  unsigned char header[5] = {};
+  const std::size_t read = std::fread(header, 1, sizeof header, file);
+  std::fclose(file);
+  const unsigned char ownClass = sizeof(void*) == 8 ? 2 : 1;  // ELFCLASS64 or ELFCLASS32
+  return read < sizeof header || header[0] != 0x7F || header[1] != 'E' || header[2] != 'L' ||
+         header[3] != 'F' || header[4] != ownClass;
+}
+
 HRESULT LoadModule(const std::u16string& path, void*& handle) {
-  handle = ::dlopen(core::Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  const std::string narrow = core::Utf16ToUtf8(path);
+  handle = ::dlopen(narrow.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    posix::SetLastError(ERROR_MOD_NOT_FOUND);
-    return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+    const DWORD error = IsOtherFormat(narrow) ? ERROR_BAD_FORMAT : ERROR_MOD_NOT_FOUND;
+    posix::SetLastError(error);
+    return HRESULT_FROM_WIN32(error);
   }
   return S_OK;
 }
