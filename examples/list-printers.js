@@ -1,6 +1,12 @@
 // Lists the printers that the machine knows, the default one marked with '*'.
 //   cscript //nologo list-printers.js
-var printers = new ActiveXObject("Tessarine.Printers");
+var printers;
+try {
+  printers = new ActiveXObject("Tessarine.Printers");
+} catch (e) {
+  WScript.Echo("Cannot create Tessarine.Printers (" + e.message + "): register Tessarine.dll with regsvr32 first.");
+  WScript.Quit(3);
+}
 // GetList(1): every name ends with a line feed, the default printer's with CR LF.
 var names = printers.GetList(1).split("\n");
 var shown = 0;

@@ -14,11 +14,23 @@ var printer = args(0), path = args(1);
 
 var fso = new ActiveXObject("Scripting.FileSystemObject");
 var ForReading = 1, TristateFalse = 0;
-var stream = fso.OpenTextFile(path, ForReading, false, TristateFalse);
+var stream;
+try {
+  stream = fso.OpenTextFile(path, ForReading, false, TristateFalse);
+} catch (e) {
+  WScript.Echo("Cannot read " + path + (e.message ? ": " + e.message : "") + ".");
+  WScript.Quit(1);
+}
 var data = stream.AtEndOfStream ? "" : stream.ReadAll();
 stream.Close();
 
-var printers = new ActiveXObject("Tessarine.Printers");
+var printers;
+try {
+  printers = new ActiveXObject("Tessarine.Printers");
+} catch (e) {
+  WScript.Echo("Cannot create Tessarine.Printers (" + e.message + "): register Tessarine.dll with regsvr32 first.");
+  WScript.Quit(3);
+}
 if (printers.SendTextStreamSourcedDataToPrinter(printer, data) === 1) {
   WScript.Echo("Printed " + data.length + " bytes of " + fso.GetFileName(path) + " to " + printer + ".");
 } else {

@@ -22,7 +22,14 @@ Function DefaultPrinter(printers)
 End Function
 
 Dim printers, printer
+On Error Resume Next
 Set printers = CreateObject("Tessarine.Printers")
+If Err.Number <> 0 Then
+  WScript.Echo "Cannot create Tessarine.Printers (" & Err.Description & _
+               "): register Tessarine.dll with regsvr32 first."
+  WScript.Quit 3
+End If
+On Error GoTo 0
 If WScript.Arguments.Count > 0 Then
   printer = WScript.Arguments(0)
 Else

@@ -6,7 +6,8 @@
 #   wine_clients.sh run SCRIPT BITS RIG-DIR      a cscript client (.js or .vbs) printing to the rig;
 #                                                the emulated printers must receive the exact bytes
 #   wine_clients.sh examples DIR BITS RIG-DIR    the cscript examples in DIR, printing to the rig
-#   wine_clients.sh unregister DLL BITS          regsvr32 /u, then exactly the removed entries gone
+#   wine_clients.sh unregister DLL BITS [DIR]    regsvr32 /u, then exactly the removed entries gone;
+#                                                the examples in DIR then say that they cannot start
 # DLL is the module's path as Wine sees it (Z:\...), BITS 32 or 64: the tools of that side.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -145,6 +146,20 @@ case "$command" in
     done
     expect_key 'HKCR\CLSID'
     expect_key 'HKCR\AppID'
+    # Wine's script host drops a script error silently and exits with 0: an example whose object
+    # cannot be created must say so itself.
+    if [ -n "${3:-}" ]; then
+      work=$(mktemp -d)
+      trap 'rm -rf "$work"' EXIT
+      for example in list-printers.js print-hex-label.vbs "print-file.js A $(windows_path "$3/sample-label.zpl")"; do
+        read -r -a words <<<"$example"
+        code=0
+        cscript "$3/${words[0]}" "${words[@]:1}" >/dev/null || code=$?
+        [ "$code" = 3 ] || fail "${words[0]} without the registration exited with $code"
+        grep -q '^Cannot create Tessarine.Printers (.*): register Tessarine.dll' "$work/out" ||
+          fail "${words[0]} without the registration says: $(cat "$work/out")"
+      done
+    fi
     finish "removal ($2-bit)"
     ;;
 
@@ -201,11 +216,16 @@ case "$command" in
     cscript "$examples/print-file.js" NoSuchPrinter "$(windows_path "$label")" || code=$?
     [ "$code" = 1 ] || fail "print-file.js to a missing printer exited with $code"
     grep -q '^Printing .* to NoSuchPrinter failed: .' "$work/out" || fail "print-file.js shows no error text"
+    code=0
+    cscript "$examples/print-file.js" C "$(windows_path "$work/missing.zpl")" >/dev/null || code=$?
+    [ "$code" = 1 ] || fail "print-file.js of a missing file exited with $code"
+    grep -q '^Cannot read .*missing.zpl' "$work/out" || fail "print-file.js of a missing file says: $(cat "$work/out")"
+    [ "$(jobs_of C)" = $((before[C] + 1)) ] || fail "print-file.js of a missing file made a job"
     finish "examples ($2-bit)"
     ;;
 
   *)
-    echo "usage: $0 prefix|stop|register DLL BITS|unregister DLL BITS|run SCRIPT BITS RIG-DIR|examples DIR BITS RIG-DIR" >&2
+    echo "usage: $0 prefix|stop|register DLL BITS|unregister DLL BITS [DIR]|run SCRIPT BITS RIG-DIR|examples DIR BITS RIG-DIR" >&2
     exit 2
     ;;
 esac
