@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 reps=${1:-7}
 cmake --preset linux-release >/dev/null
-cmake --build --preset linux-release --target tessarine_bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+# The client and the module too: the table measures the client's memory.
+cmake --build --preset linux-release --target tessarine_bench tessarine tessarine_module -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 work=$(mktemp -d /tmp/tessarine-bench.XXXXXX)
 rig="$work/rig"
 cleanup() { scripts/cups-rig.sh stop "$rig" >/dev/null 2>&1 || true; rm -rf "$work"; }
@@ -70,10 +71,14 @@ def lp_times(size, runs):
 lp_small = lp_times(1024, 10 * reps)
 lp_large = lp_times(50 << 20, reps)
 
+# One repetition gives no aggregates: its one run stands for the median, with no spread.
+def median_of(name):
+    runs = agg[name]
+    return runs["median"] if "median" in runs else runs[None]
 def med(name, field):
-    return agg[name]["median"][field]
+    return median_of(name)[field]
 def cv(name, field):
-    m = agg[name]["median"][field]; s = agg[name]["stddev"][field]
+    m = med(name, field); s = agg[name]["stddev"][field] if "stddev" in agg[name] else 0.0
     return 100.0 * s / m if m else 0.0
 
 # A command's peak memory, two ways, sampled from /proc until it ends: its peak resident set
@@ -161,7 +166,8 @@ print()
 print(f"raw job medians: in process 1 KB {med('BM_RawJobInProcess/1024/iterations:20/real_time','real_time'):.2f} ms, "
       f"lp 1 KB {1e3*statistics.median(lp_small):.2f} ms; in process 50 MB "
       f"{med('BM_RawJobInProcess/52428800/iterations:2/real_time','real_time'):.0f} ms, lp 50 MB {1e3*statistics.median(lp_large):.0f} ms")
-if "median" in agg.get("BM_HexDecodeTrafficFloor", {}):  # skipped on a processor without AVX2
+floor_runs = agg.get("BM_HexDecodeTrafficFloor", {})
+if "median" in floor_runs or (None in floor_runs and not floor_runs[None].get("error_occurred")):  # skipped without AVX2
     floor_bps = med("BM_HexDecodeTrafficFloor", "bytes_per_second")
     print(f"hex decode, 10 MB: {hex_bps / floor_bps:.2f}x the speed of its own memory traffic with no decoding "
           f"(10 MB read, 2.5 MB written: {floor_bps/1e9:.2f} GB/s of text, {1e9 / (floor_bps / 2):.3f} ns/char, "
