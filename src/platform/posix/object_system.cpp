@@ -5,8 +5,10 @@
 #include "../object_system.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -96,12 +98,11 @@ Entry ReadDefault(const std::u16string& path, std::u16string& value) {
 bool IsOtherFormat(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
-  unsigned char header[5] = {};
-  const std::size_t read = std::fread(header, 1, sizeof header, file);
+  unsigned char ident[EI_CLASS + 1] = {};
+  const std::size_t read = std::fread(ident, 1, sizeof ident, file);
   std::fclose(file);
-  const unsigned char ownClass = sizeof(void*) == 8 ? 2 : 1;  // ELFCLASS64 or ELFCLASS32
-  return read < sizeof header || header[0] != 0x7F || header[1] != 'E' || header[2] != 'L' ||
-         header[3] != 'F' || header[4] != ownClass;
+  const unsigned char ownClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+  return read < sizeof ident || std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_CLASS] != ownClass;
 }
 
 HRESULT LoadModule(const std::u16string& path, void*& handle) {
