@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/automation.h"
 #include "platform/logon_service.h"
 #include "platform/posix/pam_check.h"
+#include "platform/posix/registry_store.h"
 #include "platform/posix/thread_credentials.h"
 #include "platform/system_messages.h"
 #include "throwaway_user.h"
@@ -303,6 +305,30 @@ TEST_F(SecurityOverPam, AClosedTokenCanBeNeitherClosedAgainNorImpersonated) {
   EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
   EXPECT_FALSE(service().ImpersonateLoggedOnUser(token));
   EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+}
+
+// The registry store is the process's, as HKEY_CLASSES_ROOT is on Windows whoever the thread acts
+// as: a thread that impersonates someone finds the classes and the type library registered for
+// the process, not a store of its own under the impersonated user's id.
+TEST_F(SecurityOverPam, AnImpersonatingThreadUsesTheProcessRegistryStore) {
+  struct ScopedUnset {
+    const char* name;
+    std::optional<std::string> previous;
+    explicit ScopedUnset(const char* n) : name(n) {
+      if (const char* v = std::getenv(n)) previous = v;
+      unsetenv(n);
+    }
+    ~ScopedUnset() {
+      if (previous) setenv(name, previous->c_str(), 1);
+    }
+  } noSetting{"TESSARINE_REGISTRY"};
+  const std::string own = platform::posix::RegistryStoreLocation();
+
+  ASSERT_EQ(Logon(user_->name(), user_->password()), 1) << ErrorString();
+  ASSERT_EQ(geteuid(), user_->uid());
+  EXPECT_EQ(platform::posix::RegistryStoreLocation(), own);
+  EXPECT_EQ(Logoff(), 1);
+  EXPECT_EQ(platform::posix::RegistryStoreLocation(), own);
 }
 
 // The account's state, as account management reports it, gives the code Windows gives.

@@ -26,6 +26,7 @@
 #include "../own_forms.h"
 #include "core/utf8.h"
 #include "registry_store.h"
+#include "thread_credentials.h"
 
 struct RegistryKeyHandle {
   std::string path;  // folded full path
@@ -35,17 +36,20 @@ struct RegistryKeyHandle {
 namespace tessarine::platform {
 namespace posix {
 
+// The process's store, as HKEY_CLASSES_ROOT is the process's on Windows: a thread that acts as
+// a logged-on user still reads and writes the store of its own identity.
 std::string RegistryStoreLocation() {
   if (const char* setting = std::getenv("TESSARINE_REGISTRY"); setting != nullptr && *setting != 0)
     return setting;
-  if (::geteuid() == 0) return "/var/lib/tessarine/registry.db";
+  const uid_t self = OwnEffectiveUid();
+  if (self == 0) return "/var/lib/tessarine/registry.db";
   std::string base;
   if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') {
     base = data;
   } else {
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == 0) {
-      if (const passwd* entry = ::getpwuid(::geteuid())) home = entry->pw_dir;
+      if (const passwd* entry = ::getpwuid(self)) home = entry->pw_dir;
     }
     base = std::string(home != nullptr ? home : ".") + "/.local/share";
   }
@@ -138,7 +142,7 @@ LONG ErrorOf(int result, bool writing) noexcept {
 
 // Creates the folders on the way to the store's file.
 void MakeFolders(const std::string& file) {
-  const bool system = ::geteuid() == 0;
+  const bool system = posix::OwnEffectiveUid() == 0;
   for (std::size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1)) {
     const std::string folder = file.substr(0, slash);
     if (::mkdir(folder.c_str(), system ? 0755 : 0700) != 0 && errno != EEXIST) return;

@@ -155,4 +155,6 @@ DWORD ReturnToOwnIdentity() noexcept {
   return ERROR_SUCCESS;
 }
 
+uid_t OwnEffectiveUid() noexcept { return own.saved ? own.euid : geteuid(); }
+
 }  // namespace tessarine::platform::posix

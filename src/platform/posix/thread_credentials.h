@@ -31,4 +31,8 @@ DWORD TakeOnIdentity(const UserIdentity& identity) noexcept;
 // The calling thread acts as itself again; a thread that acts as itself already is left alone.
 DWORD ReturnToOwnIdentity() noexcept;
 
+// The effective user id of the calling thread's own identity: the one it has now, or while it
+// acts as someone else the one it returns to.
+uid_t OwnEffectiveUid() noexcept;
+
 }  // namespace tessarine::platform::posix
