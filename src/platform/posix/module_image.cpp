@@ -63,14 +63,30 @@ link_map* MainProgram() noexcept {
 }
 
 // The loaded module that `module` names, or null when it names none: a handle is checked
-// against the process's list of loaded modules before it is used.
+// against the process's list of loaded modules before it is used. The list is walked while
+// the loader holds its lock (dl_iterate_phdr calls back under it), since another thread may be
+// loading or unloading a library meanwhile, and an unloaded library's record is freed.
 link_map* LoadedModule(HMODULE module) noexcept {
   link_map* head = MainProgram();
   if (module == nullptr) return head;
-  for (link_map* map = head; map != nullptr; map = map->l_next) {
-    if (map == module) return map;
-  }
-  return nullptr;
+  struct Search {
+    link_map* head;
+    HMODULE wanted;
+    link_map* found;
+  } search{head, module, nullptr};
+  dl_iterate_phdr(
+      [](dl_phdr_info*, std::size_t, void* data) -> int {
+        auto* s = static_cast<Search*>(data);
+        for (link_map* map = s->head; map != nullptr; map = map->l_next) {
+          if (map == s->wanted) {
+            s->found = map;
+            break;
+          }
+        }
+        return 1;  // one walk is enough
+      },
+      &search);
+  return search.found;
 }
 
 bool ModulePath(link_map* map, std::string& path) noexcept {
