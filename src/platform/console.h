@@ -23,7 +23,11 @@ bool ReadWholeFile(const std::string& path, std::size_t mostBytes, std::string& 
 // the first line of standard input. The line end is not part of it. False at end of input.
 bool ReadSecretLine(const char* prompt, bool fromStandardInput, std::string& secret);
 
-// Overwrites a secret's bytes before its memory is given back.
+// Overwrites memory that held a secret, in a way the compiler may not drop as a dead store.
+void WipeSecret(void* memory, std::size_t size) noexcept;
+
+// Overwrites a secret's bytes (all of its capacity) before its memory is given back, and
+// empties it.
 void EraseSecret(std::string& secret) noexcept;
 
 }  // namespace tessarine::platform

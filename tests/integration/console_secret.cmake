@@ -17,10 +17,17 @@ if(WIN32)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/console_secret.py --echoed
                    ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:tessarine_console_secret_probe>
                    --password-stdin)
+  add_test(NAME console_secret_piped
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/console_secret_piped.py
+                   ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:tessarine_console_secret_probe>)
   set_tests_properties(console_secret_stdin PROPERTIES TIMEOUT 180)
 else()
   add_test(NAME console_secret
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/console_secret.py
                    $<TARGET_FILE:tessarine_console_secret_probe>)
+  add_test(NAME console_secret_piped
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/console_secret_piped.py
+                   $<TARGET_FILE:tessarine_console_secret_probe>)
 endif()
 set_tests_properties(console_secret PROPERTIES TIMEOUT 180)
+set_tests_properties(console_secret_piped PROPERTIES TIMEOUT 600)

@@ -224,17 +224,16 @@ int CheckLogon(const Arguments& arguments) {
     Error("no password given");
     return kWorkFailed;
   }
-  Wide secret = FromUtf8(password);
-  platform::EraseSecret(password);
   Variant user(FromUtf8(names[0])), domain(FromUtf8(names.size() > 1 ? names[1] : std::string(".")));
-  Variant passwordArgument(secret);
-  for (auto& c : secret) c = 0;
+  Variant passwordArgument;
+  passwordArgument.get()->vt = VT_BSTR;
+  passwordArgument.get()->bstrVal = SecretString(password);
   // The argument's copy of the password is wiped before it is freed.
   struct Wipe {
     Variant& v;
     ~Wipe() {
       if (v.value().vt == VT_BSTR && v.value().bstrVal != nullptr)
-        for (UINT i = 0; i < SysStringLen(v.value().bstrVal); ++i) v.get()->bstrVal[i] = 0;
+        platform::WipeSecret(v.get()->bstrVal, SysStringByteLen(v.value().bstrVal));
     }
   } wipe{passwordArgument};
   Variant success;

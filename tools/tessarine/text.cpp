@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/utf8.h"
+#include "platform/console.h"
 #include "platform/system_messages.h"
 
 namespace tessarine::tool {
@@ -18,6 +19,17 @@ std::string ToUtf8(const OLECHAR* text, std::size_t length) {
 }
 
 std::string ToUtf8(BSTR text) { return text == nullptr ? std::string() : ToUtf8(text, SysStringLen(text)); }
+
+BSTR SecretString(std::string& utf8) {
+  std::u16string wide;
+  struct Wipe {
+    std::u16string& text;
+    ~Wipe() { platform::WipeSecret(text.data(), text.size() * sizeof(char16_t)); }
+  } wipe{wide};
+  wide = core::Utf8ToUtf16(utf8);
+  platform::EraseSecret(utf8);
+  return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()), static_cast<UINT>(wide.size()));
+}
 
 std::string SystemMessage(DWORD id) {
   auto& messages = platform::systemMessages();

@@ -13,6 +13,10 @@ Wide FromUtf8(const std::string& text);
 std::string ToUtf8(const OLECHAR* text, std::size_t length);
 std::string ToUtf8(BSTR text);  // a null string is empty
 
+// A secret as an automation string (null when memory is short). `utf8` is erased, and the
+// conversion's own copy is wiped before it is freed.
+BSTR SecretString(std::string& utf8);
+
 // The system's message for a code or status result, without its line end; empty when it has none.
 std::string SystemMessage(DWORD id);
 // "0x8007007E" and the system's message for a status result, without its line end.

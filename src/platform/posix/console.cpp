@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <iterator>
 #include <new>
+
+#include "../secret_line.h"
 
 namespace tessarine::platform {
 
@@ -124,24 +125,34 @@ class EchoOff {
 }  // namespace
 
 bool ReadSecretLine(const char* prompt, bool fromStandardInput, std::string& secret) {
-  secret.clear();
+  const auto next = []() -> int {
+    unsigned char c = 0;
+    while (true) {
+      const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+      if (got == 1) return c;
+      if (got < 0 && errno == EINTR) continue;
+      return -1;
+    }
+  };
   if (!fromStandardInput && ::isatty(STDIN_FILENO)) {
     // Echo goes off before the prompt shows, so that nothing typed after it is ever echoed.
     EchoOff quiet;
     std::fputs(prompt, stderr);
     std::fflush(stderr);
-    if (std::getline(std::cin, secret)) return true;
+    if (ReadSecretBytes(next, secret)) return true;
     std::fputs("\n", stderr);  // end of input typed at the prompt: no line end was echoed
     return false;
   }
-  if (!std::getline(std::cin, secret)) return false;
-  if (!secret.empty() && secret.back() == '\r') secret.pop_back();
-  return true;
+  return ReadSecretBytes(next, secret);
+}
+
+void WipeSecret(void* memory, std::size_t size) noexcept {
+  if (memory != nullptr) explicit_bzero(memory, size);
 }
 
 void EraseSecret(std::string& secret) noexcept {
-  volatile char* bytes = secret.data();
-  for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
+  secret.resize(secret.capacity());
+  WipeSecret(secret.data(), secret.size());
   secret.clear();
 }
 

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <iterator>
 #include <new>
 #include <string>
 
+#include "../secret_line.h"
 #include "../win_types.h"
 
 namespace tessarine::platform {
@@ -166,13 +166,22 @@ bool ReadSecretLine(const char* prompt, bool fromStandardInput, std::string& sec
     std::fputs("\n", stderr);
     return read;
   }
-  if (!std::getline(std::cin, secret)) return false;
-  if (!secret.empty() && secret.back() == '\r') secret.pop_back();
-  return true;
+  return ReadSecretBytes(
+      [input]() -> int {
+        unsigned char c = 0;
+        DWORD got = 0;
+        return ::ReadFile(input, &c, 1, &got, nullptr) && got == 1 ? c : -1;
+      },
+      secret);
+}
+
+void WipeSecret(void* memory, std::size_t size) noexcept {
+  if (memory != nullptr) ::SecureZeroMemory(memory, size);
 }
 
 void EraseSecret(std::string& secret) noexcept {
-  ::SecureZeroMemory(secret.data(), secret.size());
+  secret.resize(secret.capacity());
+  WipeSecret(secret.data(), secret.size());
   secret.clear();
 }
 
