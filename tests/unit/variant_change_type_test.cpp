@@ -299,5 +299,46 @@ TEST_F(VariantConversion, AnObjectStandsForItsValueProperty) {
   EXPECT_EQ(object.refs, 1u) << "the object is not kept";
 }
 
+TEST_F(VariantConversion, AReferenceToAReferenceIsRefused) {
+  VARIANT inner;
+  A().VariantInit(&inner);
+  LONG number = 7;
+  inner.vt = VT_BYREF | VT_I4;
+  inner.plVal = &number;
+  VARIANT middle;
+  A().VariantInit(&middle);
+  middle.vt = VT_BYREF | VT_VARIANT;
+  middle.pvarVal = &inner;
+  VARIANT source;
+  A().VariantInit(&source);
+  source.vt = VT_BYREF | VT_VARIANT;
+  source.pvarVal = &middle;
+  for (VARTYPE type : {VT_BSTR, VT_I4}) {
+    SCOPED_TRACE(type);
+    platform::UniqueVariant target;
+    EXPECT_EQ(A().VariantChangeType(target.get(), &source, 0, type), E_INVALIDARG);
+    EXPECT_EQ(target->vt, VT_EMPTY);
+    platform::UniqueVariant once;
+    EXPECT_EQ(A().VariantChangeType(once.get(), &middle, 0, type), S_OK) << "one reference is followed";
+  }
+}
+
+TEST_F(VariantConversion, AnUnknownObjectStandsForNoValue) {
+  ValueObject object;
+  VARIANT source;
+  A().VariantInit(&source);
+  source.vt = VT_UNKNOWN;
+  source.punkVal = &object;
+  // Not even when it has IDispatch too: only an object given as IDispatch is asked for its value.
+  for (VARTYPE type : {VT_BSTR, VT_I4}) {
+    SCOPED_TRACE(type);
+    platform::UniqueVariant target;
+    EXPECT_EQ(A().VariantChangeType(target.get(), &source, 0, type), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(target->vt, VT_EMPTY);
+  }
+  EXPECT_EQ(object.refs, 1u);
+  EXPECT_EQ(object.valueReads, 0);
+}
+
 }  // namespace
 }  // namespace tessarine::testing

@@ -109,6 +109,8 @@ HRESULT ReadScalar(VARTYPE type, const void* p, Value& out) noexcept {
       out.kind = Value::String;
       out.s = *static_cast<const BSTR*>(p);
       return S_OK;
+    case VT_UNKNOWN:
+      return DISP_E_TYPEMISMATCH;  // only an IDispatch has a value property to stand for it
     default:
       return DISP_E_BADVARTYPE;
   }
@@ -120,7 +122,11 @@ HRESULT Read(const VARIANT& source, USHORT flags, Value& out, HeldVariant& held,
   if (type & VT_BYREF) {
     const VARTYPE base = type & ~VT_BYREF;
     if (source.byref == nullptr) return E_INVALIDARG;
-    if (base == VT_VARIANT) return Read(*source.pvarVal, flags, out, held, depth + 1);
+    if (base == VT_VARIANT) {
+      // One reference is followed, as the platform follows it; a reference to one more is refused.
+      if (source.pvarVal->vt == (VT_BYREF | VT_VARIANT)) return E_INVALIDARG;
+      return Read(*source.pvarVal, flags, out, held, depth + 1);
+    }
     if (base == VT_DISPATCH) {
       VARIANT object;
       VariantInit(&object);
