@@ -1,11 +1,13 @@
 // Parameter blocks and variants built from fuzz input: any count of arguments and named
-// arguments, values of every scalar type with any bits, strings of any code units, and values
-// by reference (to a scalar, a string or another variant; two arguments may refer to one). The builder owns all of it and
-// clears it at the end, as a caller would.
+// arguments, values of every scalar type with any bits, strings of any code units, values by
+// reference (to a scalar, a string or another variant; two arguments may refer to one), arrays,
+// objects whose value property answers another such value, and types no conversion knows. The
+// builder owns all of it and clears it at the end, as a caller would.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -35,6 +37,54 @@ class Input {
   const std::uint8_t* end_;
 };
 
+// An object as a script passes one: its value property answers a value of the input (another
+// object included) or fails. It frees itself at its last release, so a reference the component
+// keeps shows as a leak and one it drops too often as a use after free.
+class ValueObject final : public IDispatch {
+ public:
+  static ValueObject* Make() { return new ValueObject; }
+  VARIANT& value() { return value_; }
+  void FailValue() { fails_ = true; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
+      *ppv = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO*, UINT*) override {
+    if (params == nullptr) std::abort();  // every caller passes a block
+    if (fails_ || id != DISPID_VALUE || !(flags & DISPATCH_PROPERTYGET) || result == nullptr)
+      return DISP_E_MEMBERNOTFOUND;
+    return platform::automation().VariantCopy(result, &value_);
+  }
+
+ private:
+  ValueObject() { platform::automation().VariantInit(&value_); }
+  ~ValueObject() { platform::automation().VariantClear(&value_); }
+  ULONG refs_ = 1;
+  bool fails_ = false;
+  VARIANT value_;
+};
+
 class Arguments {
  public:
   Arguments() = default;
@@ -44,6 +94,9 @@ class Arguments {
     for (VARIANT& v : values_) platform::automation().VariantClear(&v);
     for (VARIANT& v : referents_) platform::automation().VariantClear(&v);
     for (BSTR s : strings_) platform::automation().SysFreeString(s);
+    for (void* block : arrays_) std::free(block);
+    for (ValueObject* object : objectRefs_)
+      if (object != nullptr) object->Release();
   }
 
   // Fills `params` with up to `maxArgs` arguments and up to two named-argument DISPIDs.
@@ -54,7 +107,11 @@ class Arguments {
     const unsigned named = in.Byte() % 3;
     for (unsigned i = 0; i < named; ++i) {
       const std::uint8_t pick = in.Byte();
-      named_.push_back(pick < 200 ? DISPID_PROPERTYPUT : static_cast<DISPID>(in.Word()));
+      // Mostly the name of a property's value or of one of the first parameters (the names a
+      // caller gets from GetIDsOfNames), else any DISPID.
+      named_.push_back(pick < 160   ? DISPID_PROPERTYPUT
+                       : pick < 200 ? static_cast<DISPID>(pick % 4)
+                                    : static_cast<DISPID>(in.Word()));
     }
     params.rgvarg = values_.empty() ? nullptr : values_.data();
     params.cArgs = count;
@@ -80,7 +137,12 @@ class Arguments {
                                            VT_DATE,  VT_BOOL, VT_ERROR, VT_I1, VT_UI1, VT_UI2, VT_UI4,
                                            VT_I8,    VT_UI8,  VT_INT, VT_UINT};
     platform::automation().VariantInit(&v);
-    const std::uint8_t kind = in.Byte() % 24;
+    const std::uint8_t raw = in.Byte();
+    if (raw >= 232) {
+      FillOther(in, v, depth, raw - 232);
+      return;
+    }
+    const std::uint8_t kind = raw % 24;
     if (kind < 18) {
       in.Bytes(&v.llVal, sizeof v.llVal);
       v.vt = kScalars[kind];
@@ -117,11 +179,66 @@ class Arguments {
     }
   }
 
+  // The shapes that came later, picked by the highest kind bytes: arrays, objects and types
+  // that no conversion knows.
+  void FillOther(Input& in, VARIANT& v, int depth, unsigned pick) {
+    static constexpr VARTYPE kArrayElements[] = {VT_VARIANT, VT_BSTR, VT_UI1, VT_I4, VT_DISPATCH};
+    // Types whose value carries no pointer, so any bits are safe to pass.
+    static constexpr VARTYPE kUnknownTypes[] = {VT_VARIANT, VT_DECIMAL, 15, VT_VOID, VT_HRESULT, 64, 0x7F, 0xFFF};
+    switch (pick % 4) {
+      case 0: {
+        // An array the component must refuse without reading it: its descriptor is one byte,
+        // so any read of it shows under AddressSanitizer.
+        const VARTYPE element = kArrayElements[in.Byte() % 5];
+        auto* descriptor = static_cast<SAFEARRAY*>(std::malloc(1));
+        arrays_.push_back(descriptor);
+        if (in.Byte() & 1) {
+          arrayRefs_.push_back(descriptor);
+          v.vt = static_cast<VARTYPE>(VT_BYREF | VT_ARRAY | element);
+          v.byref = &arrayRefs_.back();
+        } else {
+          v.vt = static_cast<VARTYPE>(VT_ARRAY | element);
+          v.parray = descriptor;
+        }
+        break;
+      }
+      case 1:
+      case 2: {
+        // An object whose value property answers a value of the input; by value or by
+        // reference to the variable that holds it.
+        ValueObject* object = ValueObject::Make();
+        if (depth < 2) {
+          Fill(in, object->value(), depth + 1);
+        } else {
+          object->value().vt = VT_I4;
+          object->value().lVal = static_cast<LONG>(in.Word());
+        }
+        if (in.Byte() < 32) object->FailValue();
+        if (pick % 4 == 1) {
+          v.vt = VT_DISPATCH;
+          v.pdispVal = object;
+        } else {
+          objectRefs_.push_back(object);  // the slot keeps the reference; cleared at the end
+          v.vt = VT_BYREF | VT_DISPATCH;
+          v.ppdispVal = reinterpret_cast<IDispatch**>(&objectRefs_.back());
+        }
+        break;
+      }
+      default:
+        in.Bytes(&v, sizeof v);
+        v.vt = kUnknownTypes[in.Byte() % 8];
+        break;
+    }
+  }
+
   std::vector<VARIANT> values_;
   std::deque<VARIANT> referents_;  // stable addresses for values by reference
   std::deque<LONGLONG> scalars_;
   std::deque<BSTR> strings_;
   std::vector<DISPID> named_;
+  std::vector<void*> arrays_;
+  std::deque<SAFEARRAY*> arrayRefs_;
+  std::deque<ValueObject*> objectRefs_;
 };
 
 }  // namespace tessarine::fuzzing

@@ -1,8 +1,11 @@
 // Printers' late-bound Invoke through the type information of its registered type library (the
 // POSIX type-information service), with any member, flags, parameter block and variants, over
-// the spooler double. After each call: every spooler handle closed and, once the object is
-// released, the module lock count as before.
+// the spooler double. After each call: a result of the documented set, the argument named on a
+// refusal in range, a failing member reported with its status, the caller's parameter block as
+// it was (the arguments are converted into copies), every spooler handle closed and, once the
+// object is released, the module lock count as before.
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -39,6 +42,16 @@ struct World {
 };
 
 World* world = nullptr;
+
+bool Documented(HRESULT hr) {
+  switch (hr) {
+    case S_OK: case E_INVALIDARG: case E_OUTOFMEMORY: case DISP_E_MEMBERNOTFOUND: case DISP_E_BADPARAMCOUNT:
+    case DISP_E_PARAMNOTFOUND: case DISP_E_PARAMNOTOPTIONAL: case DISP_E_TYPEMISMATCH: case DISP_E_EXCEPTION:
+      return true;
+    default:
+      return false;
+  }
+}
 
 constexpr DISPID kMembers[] = {DISPID_GetList, DISPID_SendHexEncodedDataToPrinter, DISPID_GetErrorString,
                                DISPID_ConvertTextStreamSourcedDataToHexEncodedData,
@@ -87,12 +100,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::Arguments arguments;
     DISPPARAMS params{};
     arguments.Build(in, params, 4);
+    const std::vector<VARIANT> before(params.rgvarg, params.rgvarg + params.cArgs);
     VARIANT result;
     platform::automation().VariantInit(&result);
-    UINT argError = 0;
+    UINT argError = 0xFFFFFFFFu;
     EXCEPINFO exception{};
-    object->Invoke(member, IID_NULL, 0x0409, flags, (shape & 1) ? nullptr : &params, (shape & 2) ? nullptr : &result,
-                   (shape & 4) ? nullptr : &exception, &argError);
+    const HRESULT hr = object->Invoke(member, IID_NULL, 0x0409, flags, (shape & 1) ? nullptr : &params,
+                                      (shape & 2) ? nullptr : &result, (shape & 4) ? nullptr : &exception, &argError);
+    if (!Documented(hr)) std::abort();
+    if ((hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND) && argError >= params.cArgs) std::abort();
+    if (hr == DISP_E_EXCEPTION && !(shape & 4) && SUCCEEDED(exception.scode)) std::abort();
+    if (hr == S_OK && !(shape & 2) && result.vt != VT_BSTR && result.vt != VT_I4) std::abort();
+    if (params.cArgs != 0 && std::memcmp(before.data(), params.rgvarg, params.cArgs * sizeof(VARIANT)) != 0)
+      std::abort();
     platform::automation().VariantClear(&result);
     platform::automation().SysFreeString(exception.bstrSource);
     platform::automation().SysFreeString(exception.bstrDescription);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -227,6 +228,60 @@ TEST_F(StoreFile, AnswersWithTheWindowsErrorCodes) {
   EXPECT_EQ(Store().RegCloseKey(stale), 0);
   EXPECT_EQ(Store().RegCloseKey(stale), static_cast<LONG>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(Store().RegCloseKey(HKEY_CLASSES_ROOT), 0);
+}
+
+// Threads of one process on the store at once, released together: each creates, writes, reads
+// and deletes keys of its own under one parent while all of them write the parent's one value.
+// Every operation succeeds, each thread reads back what it wrote, and the store holds exactly
+// what the threads left. Run under ThreadSanitizer by the linux-tsan preset.
+TEST_F(StoreFile, ThreadsOfOneProcessUseTheStoreAtOnce) {
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 25;
+  std::atomic<int> waiting{kThreads};
+  std::atomic<int> failures{0}, misread{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() != 0) std::this_thread::yield();
+      const std::u16string digit(1, static_cast<char16_t>(u'0' + t));
+      const std::u16string mine = u"Tessarine.Threads\\T" + digit;
+      for (int round = 0; round < kRounds; ++round) {
+        const std::u16string tag =
+            u"t" + digit + u"r" + std::u16string(1, static_cast<char16_t>(u'A' + round));
+        Key key, shared;
+        if (Create(HKEY_CLASSES_ROOT, (mine + u"\\R" + tag).c_str(), key) != 0 ||
+            Set(key.handle, u"v", tag) != 0) {
+          ++failures;
+          continue;
+        }
+        if (Get(key.handle, u"v") != tag) ++misread;
+        if (Create(HKEY_CLASSES_ROOT, u"Tessarine.Threads", shared) != 0) {
+          ++failures;
+          continue;
+        }
+        if (Set(shared.handle, nullptr, tag) != 0) ++failures;
+        LONG error = 0;
+        if (Get(shared.handle, nullptr, &error).size() != 4 || error != 0) ++misread;  // some thread's tag
+        // Every other key is deleted again.
+        if (round % 2 == 1) {
+          Key parent;
+          if (Open(HKEY_CLASSES_ROOT, mine.c_str(), parent) != 0 ||
+              Store().RegDeleteKeyW(parent.handle, (u"R" + tag).c_str()) != 0)
+            ++failures;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(misread.load(), 0);
+
+  std::size_t kept = 0;
+  for (const std::string& line : Contents())
+    kept += line.find("\\R") != std::string::npos && line.find('|') == std::string::npos;
+  EXPECT_EQ(kept, static_cast<std::size_t>(kThreads * ((kRounds + 1) / 2)));
+  ExpectConsistent();
 }
 
 TEST_F(StoreFile, WhatOneProcessWritesAnotherReads) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -305,6 +306,48 @@ TEST_F(SecurityOverPam, AClosedTokenCanBeNeitherClosedAgainNorImpersonated) {
   EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
   EXPECT_FALSE(service().ImpersonateLoggedOnUser(token));
   EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+}
+
+// One object, several threads logging on and off through it at once, with the real PAM check
+// and per-thread credentials: each thread acts as the user between its own Logon and Logoff
+// whatever the others do, its Logoff brings back only itself, and no token is left held. Run
+// under ThreadSanitizer by the linux-tsan preset.
+TEST_F(SecurityOverPam, OverlappingLogonsAndLogoffsOnOneObjectKeepEachThreadToItself) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 8;
+  const uid_t self = geteuid();
+  const gid_t selfGroup = getegid();
+  const std::vector<gid_t> selfGroups = ThreadGroups();
+  std::atomic<int> waiting{kThreads};
+  std::atomic<int> logons{0}, wrongIdentity{0}, notBack{0}, failedCalls{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      waiting.fetch_sub(1);
+      while (waiting.load() != 0) std::this_thread::yield();
+      for (int round = 0; round < kRounds; ++round) {
+        const platform::UniqueBstr u = Bstr(user_->name()), p = Bstr(user_->password());
+        LONG success = -1;
+        if (security_.Logon(u.get(), nullptr, p.get(), &success) != S_OK) ++failedCalls;
+        if (success == 1) {
+          ++logons;
+          if (geteuid() != user_->uid() || getegid() != user_->gid()) ++wrongIdentity;
+        }
+        BSTR text = nullptr;
+        if (security_.GetErrorString(&text) == S_OK) platform::automation().SysFreeString(text);
+        success = -1;
+        if (security_.Logoff(&success) != S_OK || success != 1) ++failedCalls;
+        if (geteuid() != self || getegid() != selfGroup || ThreadGroups() != selfGroups) ++notBack;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failedCalls.load(), 0);
+  EXPECT_EQ(logons.load(), kThreads * kRounds) << "a logon failed: " << ErrorString();
+  EXPECT_EQ(wrongIdentity.load(), 0) << "a thread did not act as the user after its own logon";
+  EXPECT_EQ(notBack.load(), 0) << "a thread was not itself again after its own logoff";
+  EXPECT_FALSE(security_.holdsToken());
+  EXPECT_EQ(geteuid(), self) << "this thread was never changed";
 }
 
 // The registry store is the process's, as HKEY_CLASSES_ROOT is on Windows whoever the thread acts

@@ -1,10 +1,12 @@
 // Both classes called by name, as a page script calls them: the same table of calls runs over
 // the POSIX forms and, under Wine, over the system's own type-information service.
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "automation/type_info_cache.h"
 #include "dispatch_fixture.h"
@@ -422,6 +424,92 @@ TEST_F(LateBoundDispatch, FirstCallsFromManyThreadsShareOneLoad) {
   }
   EXPECT_NE(automation::PrintersInterfaceCache().typeInfo(), nullptr);
   EXPECT_TRUE(automation::PrintersInterfaceCache().hasNameMap());
+}
+
+// Every cache's first load, asked for by threads released together on a freshly started module,
+// round after round: each thread gets the one type information the cache keeps, and names
+// resolve on all of them. Each thread has a Printers object of its own, made on it (the class
+// lives in its creator's apartment); the Security object is shared (it is neutral). Run under
+// ThreadSanitizer by the linux-tsan preset.
+TEST_F(LateBoundDispatch, FirstLoadsOfEveryCacheFromManyThreadsAtOnce) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 40;
+  enum Use { kName, kCall, kInterface, kPrintersClass, kSecurityClass, kUses };
+  for (int round = 0; round < kRounds; ++round) {
+    module::Terminate();
+    module::Start();
+    Ptr<IClassFactory> printersClass, securityClass;
+    ASSERT_EQ(module::GetClassObject(CLSID_Printers, IID_IClassFactory, printersClass.putVoid()), S_OK);
+    ASSERT_EQ(module::GetClassObject(CLSID_Security, IID_IClassFactory, securityClass.putVoid()), S_OK);
+    Ptr<IDispatch> security;
+    ASSERT_EQ(securityClass->CreateInstance(nullptr, IID_IDispatch, security.putVoid()), S_OK);
+
+    HRESULT status[kThreads][kUses];
+    ITypeInfo* seen[kThreads][kUses] = {};
+    DISPID ids[kThreads] = {};
+    std::atomic<int> waiting{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (HRESULT& hr : status[t]) hr = E_UNEXPECTED;
+        Ptr<IDispatch> printers;
+        const HRESULT made = printersClass->CreateInstance(nullptr, IID_IDispatch, printers.putVoid());
+        waiting.fetch_sub(1);
+        while (waiting.load() != 0) std::this_thread::yield();
+        if (made != S_OK) return;
+        // Each thread goes through the caches in an order of its own, so that every cache
+        // meets its first load from several threads.
+        for (int step = 0; step < kUses; ++step) {
+          const int use = (t + step) % kUses;
+          HRESULT& hr = status[t][use];
+          if (use == kName) {
+            LPOLESTR name[] = {const_cast<LPOLESTR>(OLESTR("SendHexEncodedDataToPrinter"))};
+            hr = printers->GetIDsOfNames(IID_NULL, name, 1, 0, &ids[t]);
+          } else if (use == kCall) {
+            DISPPARAMS none = {nullptr, nullptr, 0, 0};
+            platform::UniqueVariant result;
+            hr = printers->Invoke(DISPID_GetErrorString, IID_NULL, 0, DISPATCH_METHOD, &none, result.get(),
+                                  nullptr, nullptr);
+            if (hr == S_OK && result->vt != VT_BSTR) hr = E_UNEXPECTED;
+          } else if (use == kInterface) {
+            hr = printers->GetTypeInfo(0, 0x409, &seen[t][use]);
+          } else {
+            IDispatch* object = use == kPrintersClass ? printers.get() : security.get();
+            IProvideClassInfo* provider = nullptr;
+            hr = object->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&provider));
+            if (hr == S_OK) {
+              hr = provider->GetClassInfo(&seen[t][use]);
+              provider->Release();
+            }
+          }
+          // Released at once, on this thread, while the others still take theirs: the cache's
+          // own reference keeps the pointer comparable below.
+          if (seen[t][use] != nullptr) seen[t][use]->Release();
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    ITypeInfo* const kept[kUses] = {nullptr, nullptr, automation::PrintersInterfaceCache().typeInfo(),
+                                    automation::PrintersClassCache().typeInfo(),
+                                    automation::SecurityClassCache().typeInfo()};
+    for (int t = 0; t < kThreads; ++t) {
+      for (int use = 0; use < kUses; ++use) {
+        EXPECT_EQ(status[t][use], S_OK) << "round " << round << ", thread " << t << ", use " << use;
+        if (use != kName && use != kCall) {
+          EXPECT_NE(seen[t][use], nullptr);
+          EXPECT_EQ(seen[t][use], kept[use]) << "round " << round << ", thread " << t << " got another load";
+        }
+      }
+      EXPECT_EQ(ids[t], DISPID_SendHexEncodedDataToPrinter) << "round " << round << ", thread " << t;
+    }
+    EXPECT_TRUE(automation::PrintersInterfaceCache().hasNameMap());
+    security.reset();
+    printersClass.reset();
+    securityClass.reset();
+    EXPECT_EQ(module::LockCount(), 0) << "round " << round;
+    if (HasFailure()) return;
+  }
 }
 
 TEST_F(LateBoundDispatch, TerminationReleasesEveryCache) {

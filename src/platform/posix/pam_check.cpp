@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <system_error>
 
 #include "secret_text.h"
 
@@ -121,6 +123,12 @@ DWORD CheckPassword(const char* userName, const char* password, std::string* res
 
     Conversation conversation{password};
     const pam_conv conv{&Converse, &conversation};
+    // One transaction at a time in the process, from pam_start to pam_end: libpam is safe
+    // only for a handle per thread, and what it and its modules call need not be (its audit
+    // records are written through libaudit's static buffers). A failed check's delay then
+    // holds the other threads' logons back as well.
+    static std::mutex transactions;
+    const std::lock_guard<std::mutex> one(transactions);
     PamHandle pam;
     if (int r = pam_start(service.c_str(), userName, &conv, pam.out()); r != PAM_SUCCESS) return CodeFor(r);
     if (int r = pam.Track(pam_authenticate(pam.get(), PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK));
@@ -139,6 +147,8 @@ DWORD CheckPassword(const char* userName, const char* password, std::string* res
     return ERROR_SUCCESS;
   } catch (const std::bad_alloc&) {
     return ERROR_NOT_ENOUGH_MEMORY;
+  } catch (const std::system_error&) {
+    return ERROR_NO_LOGON_SERVERS;  // the lock could not be taken: the check could not be made
   }
 }
 
