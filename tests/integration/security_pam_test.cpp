@@ -350,6 +350,29 @@ TEST_F(SecurityOverPam, OverlappingLogonsAndLogoffsOnOneObjectKeepEachThreadToIt
   EXPECT_EQ(geteuid(), self) << "this thread was never changed";
 }
 
+// The delay that PAM gives a failed check (pam_unix asks for about 2 s) holds back only the
+// caller whose check failed: a right password given on another thread meanwhile is checked at
+// once, not after that delay.
+TEST_F(SecurityOverPam, AFailedLogonsDelayHoldsBackOnlyItsOwnCaller) {
+  std::atomic<bool> failedOneReturned{false};
+  std::thread failing([&] {
+    CSecurity other;
+    ASSERT_EQ(other.Construct(), S_OK);
+    other.FinalConstruct();
+    const platform::UniqueBstr u = Bstr(user_->name()), p = Bstr(u"not the password");
+    LONG success = -1;
+    EXPECT_EQ(other.Logon(u.get(), nullptr, p.get(), &success), S_OK);
+    EXPECT_EQ(success, 0);
+    failedOneReturned = true;
+  });
+  // Time for the failing check to start: it is then in its check or in its delay.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Logon(user_->name(), user_->password()), 1) << ErrorString();
+  EXPECT_FALSE(failedOneReturned.load()) << "the right password waited for the failed check's delay";
+  EXPECT_EQ(Logoff(), 1);
+  failing.join();
+}
+
 // The registry store is the process's, as HKEY_CLASSES_ROOT is on Windows whoever the thread acts
 // as: a thread that impersonates someone finds the classes and the type library registered for
 // the process, not a store of its own under the impersonated user's id.

@@ -2,11 +2,13 @@
 
 #include <security/pam_appl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "secret_text.h"
 
@@ -17,7 +19,14 @@ constexpr char kDefaultService[] = "tessarine";
 
 struct Conversation {
   const char* password;
+  unsigned failureDelay = 0;  // microseconds that PAM asks a failed check to wait
 };
+
+// PAM's delay after a failed check is taken here and waited out once the transaction has ended,
+// so that it holds back only the caller whose check failed (below).
+extern "C" void KeepFailureDelay(int status, unsigned microseconds, void* data) {
+  if (status != PAM_SUCCESS) static_cast<Conversation*>(data)->failureDelay = microseconds;
+}
 
 // Frees a reply that PAM will not take, wiping the answers first.
 void DropReplies(pam_response* replies, int count) noexcept {
@@ -115,36 +124,48 @@ std::string PamServiceName() {
   return configured != nullptr && *configured != 0 ? configured : kDefaultService;
 }
 
+namespace {
+
+DWORD RunTransaction(const std::string& service, const char* userName, Conversation& conversation,
+                     std::string* resolvedUser) {
+  const pam_conv conv{&Converse, &conversation};
+  // One transaction at a time in the process, from pam_start to pam_end: libpam is safe only
+  // for a handle per thread, and what it and its modules call need not be (its audit records
+  // are written through libaudit's static buffers).
+  static std::mutex transactions;
+  const std::lock_guard<std::mutex> one(transactions);
+  PamHandle pam;
+  if (int r = pam_start(service.c_str(), userName, &conv, pam.out()); r != PAM_SUCCESS) return CodeFor(r);
+  if (int r = pam_set_item(pam.get(), PAM_FAIL_DELAY, reinterpret_cast<const void*>(&KeepFailureDelay));
+      r != PAM_SUCCESS) {
+    return CodeFor(r);
+  }
+  if (int r = pam.Track(pam_authenticate(pam.get(), PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK));
+      r != PAM_SUCCESS) {
+    return CodeFor(r);
+  }
+  if (int r = pam.Track(pam_acct_mgmt(pam.get(), PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK)); r != PAM_SUCCESS) {
+    return CodeFor(r);
+  }
+  // A module may map the name it was given to the account's own name.
+  const void* user = nullptr;
+  if (pam_get_item(pam.get(), PAM_USER, &user) != PAM_SUCCESS || user == nullptr) return ERROR_LOGON_FAILURE;
+  *resolvedUser = static_cast<const char*>(user);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
 DWORD CheckPassword(const char* userName, const char* password, std::string* resolvedUser) noexcept {
   try {
     const std::string service = PamServiceName();
     // A service names a file under /etc/pam.d, never a path elsewhere.
     if (service.find('/') != std::string::npos) return ERROR_NO_LOGON_SERVERS;
-
     Conversation conversation{password};
-    const pam_conv conv{&Converse, &conversation};
-    // One transaction at a time in the process, from pam_start to pam_end: libpam is safe
-    // only for a handle per thread, and what it and its modules call need not be (its audit
-    // records are written through libaudit's static buffers). A failed check's delay then
-    // holds the other threads' logons back as well.
-    static std::mutex transactions;
-    const std::lock_guard<std::mutex> one(transactions);
-    PamHandle pam;
-    if (int r = pam_start(service.c_str(), userName, &conv, pam.out()); r != PAM_SUCCESS) return CodeFor(r);
-    if (int r = pam.Track(pam_authenticate(pam.get(), PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK));
-        r != PAM_SUCCESS) {
-      return CodeFor(r);
-    }
-    if (int r = pam.Track(pam_acct_mgmt(pam.get(), PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK));
-        r != PAM_SUCCESS) {
-      return CodeFor(r);
-    }
-    // A module may map the name it was given to the account's own name.
-    const void* user = nullptr;
-    if (pam_get_item(pam.get(), PAM_USER, &user) != PAM_SUCCESS || user == nullptr)
-      return ERROR_LOGON_FAILURE;
-    *resolvedUser = static_cast<const char*>(user);
-    return ERROR_SUCCESS;
+    const DWORD code = RunTransaction(service, userName, conversation, resolvedUser);
+    // The failed caller waits, as PAM asked, without the other threads' checks waiting too.
+    if (conversation.failureDelay != 0) std::this_thread::sleep_for(std::chrono::microseconds(conversation.failureDelay));
+    return code;
   } catch (const std::bad_alloc&) {
     return ERROR_NOT_ENOUGH_MEMORY;
   } catch (const std::system_error&) {
