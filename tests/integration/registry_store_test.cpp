@@ -31,6 +31,22 @@ namespace fs = std::filesystem;
 
 std::string modulePath;
 
+// SQLite's allocations, counted so that a test can make the one it picks fail (main installs
+// these before SQLite starts, with no lookaside, so every allocation comes here).
+sqlite3_mem_methods realMemory{};
+std::atomic<long> allocationsBeforeFailure{-1};  // -1: none fails
+
+bool FailThisAllocation() {
+  long left = allocationsBeforeFailure.load();
+  while (left >= 0 && !allocationsBeforeFailure.compare_exchange_weak(left, left - 1)) {
+  }
+  return left == 0;
+}
+void* CountedMalloc(int bytes) { return FailThisAllocation() ? nullptr : realMemory.xMalloc(bytes); }
+void* CountedRealloc(void* block, int bytes) {
+  return FailThisAllocation() ? nullptr : realMemory.xRealloc(block, bytes);
+}
+
 platform::Registry& Store() { return platform::registry(); }
 
 // A store file of the test's own, named by the setting for this process and its children.
@@ -281,6 +297,50 @@ TEST_F(StoreFile, ThreadsOfOneProcessUseTheStoreAtOnce) {
   for (const std::string& line : Contents())
     kept += line.find("\\R") != std::string::npos && line.find('|') == std::string::npos;
   EXPECT_EQ(kept, static_cast<std::size_t>(kThreads * ((kRounds + 1) / 2)));
+  ExpectConsistent();
+}
+
+// SQLite running out of memory at any one allocation of creating or removing a key: the call
+// fails, or the key is there (or gone) as it reports; never a success that changed nothing.
+TEST_F(StoreFile, AKeyThatRunsOutOfMemoryIsCreatedOrRemovedAsReported) {
+  {
+    Key parent;
+    ASSERT_EQ(Create(HKEY_CLASSES_ROOT, u"Scarce", parent), 0);
+  }
+  bool reachedEnd = false;
+  for (long n = 0; !reachedEnd; ++n) {
+    ASSERT_LT(n, 5000) << "creating a key never got through";
+    Key made;
+    allocationsBeforeFailure = n;
+    const LONG created = Create(HKEY_CLASSES_ROOT, u"Scarce\\Made", made);
+    reachedEnd = allocationsBeforeFailure.exchange(-1) >= 0;
+    Key opened;
+    const LONG exists = Open(HKEY_CLASSES_ROOT, u"Scarce\\Made", opened);
+    if (created == ERROR_SUCCESS) {
+      EXPECT_EQ(exists, ERROR_SUCCESS) << "failing allocation " << n;
+    }
+    if (exists == ERROR_SUCCESS) {
+      ASSERT_EQ(Store().RegDeleteKeyW(HKEY_CLASSES_ROOT, u"Scarce\\Made"), 0);
+    }
+  }
+  reachedEnd = false;
+  for (long n = 0; !reachedEnd; ++n) {
+    ASSERT_LT(n, 5000) << "removing a key never got through";
+    {
+      Key made;
+      ASSERT_EQ(Create(HKEY_CLASSES_ROOT, u"Scarce\\Gone", made), 0);
+      ASSERT_EQ(Set(made.handle, u"Value", u"data"), 0);
+    }
+    allocationsBeforeFailure = n;
+    const LONG removed = Store().RegDeleteKeyW(HKEY_CLASSES_ROOT, u"Scarce\\Gone");
+    reachedEnd = allocationsBeforeFailure.exchange(-1) >= 0;
+    Key opened;
+    const LONG exists = Open(HKEY_CLASSES_ROOT, u"Scarce\\Gone", opened);
+    if (removed == ERROR_SUCCESS) {
+      EXPECT_EQ(exists, static_cast<LONG>(ERROR_FILE_NOT_FOUND)) << "failing allocation " << n;
+      EXPECT_EQ(Contents().count("HKEY_CLASSES_ROOT\\SCARCE\\GONE|Value=data"), 0u) << "failing allocation " << n;
+    }
+  }
   ExpectConsistent();
 }
 
@@ -562,5 +622,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   modulePath = argv[1];
+  sqlite3_config(SQLITE_CONFIG_GETMALLOC, &realMemory);
+  sqlite3_mem_methods counted = realMemory;
+  counted.xMalloc = CountedMalloc;
+  counted.xRealloc = CountedRealloc;
+  if (sqlite3_config(SQLITE_CONFIG_MALLOC, &counted) != SQLITE_OK ||
+      sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0) != SQLITE_OK) {
+    std::fprintf(stderr, "SQLite took no allocator of the tests' own\n");
+    return 2;
+  }
   return RUN_ALL_TESTS();
 }

@@ -1,6 +1,8 @@
 #include "commands.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "late_binding.h"
@@ -15,6 +17,14 @@ void Out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), std
 void Error(const std::string& text) {
   const std::string line = "tessarine: " + text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// For a command whose work is its output: done only when all of it was written (into a full
+// disk or a closed pipe it was not).
+int OutputWritten() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return kDone;
+  Error("cannot write standard output: " + std::string(std::strerror(errno)));
+  return kWorkFailed;
 }
 
 // An object of the component, created by ProgID, reached through IDispatch.
@@ -152,7 +162,7 @@ int ListPrinters(const Arguments& arguments) {
   }
   if (raw) {
     Out(text);
-    return kDone;
+    return OutputWritten();
   }
   // Each name ends in a line feed; the default printer's in a carriage return and a line feed.
   std::size_t start = 0;
@@ -165,7 +175,7 @@ int ListPrinters(const Arguments& arguments) {
     Out((isDefault ? "* " : "  ") + name + "\n");
     start = end + 1;
   }
-  return kDone;
+  return OutputWritten();
 }
 
 int PrintHex(const Arguments& arguments) {
@@ -202,7 +212,7 @@ int ConvertToHex(const Arguments& arguments) {
   Variant data(FromUtf8(text)), hex;
   if (!printers.Call(u"ConvertTextStreamSourcedDataToHexEncodedData", {&data}, hex)) return kWorkFailed;
   Out((hex.value().vt == VT_BSTR ? ToUtf8(hex.value().bstrVal) : std::string()) + "\n");
-  return kDone;
+  return OutputWritten();
 }
 
 int CheckLogon(const Arguments& arguments) {

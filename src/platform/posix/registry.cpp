@@ -100,22 +100,27 @@ class Statement {
 
   bool ok() const noexcept { return statement_ != nullptr; }
   Statement& Bind(int index, const std::string& text) {
-    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    return *this;
+    return Track(
+        sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
   }
-  Statement& Bind(int index, std::int64_t value) {
-    sqlite3_bind_int64(statement_, index, value);
-    return *this;
-  }
+  Statement& Bind(int index, std::int64_t value) { return Track(sqlite3_bind_int64(statement_, index, value)); }
   Statement& BindBlob(int index, const void* data, int size) {
-    sqlite3_bind_blob(statement_, index, size == 0 ? "" : data, size, SQLITE_TRANSIENT);
-    return *this;
+    return Track(sqlite3_bind_blob(statement_, index, size == 0 ? "" : data, size, SQLITE_TRANSIENT));
   }
-  int Step() noexcept { return sqlite3_step(statement_); }
+  // A parameter that could not be bound (SQLite out of memory for its copy) would stay NULL and
+  // match no row, so that a removal removed nothing and an insertion was ignored, with success;
+  // the step fails with the bind's error instead.
+  int Step() noexcept { return bound_ != SQLITE_OK ? bound_ : sqlite3_step(statement_); }
   sqlite3_stmt* get() const noexcept { return statement_; }
 
  private:
+  Statement& Track(int result) noexcept {
+    if (bound_ == SQLITE_OK) bound_ = result;
+    return *this;
+  }
+
   sqlite3_stmt* statement_ = nullptr;
+  int bound_ = SQLITE_OK;
 };
 
 LONG ErrorOf(int result, bool writing) noexcept {
