@@ -402,10 +402,14 @@ const Table kErrorTextTable = {
     {"FormatMessageW", Expect::NoText},
     {"FormatMessageA", Expect::NoText},
     {"LocalFree", Expect::Same},
+    {"GetThreadLocale", Expect::Same},  // the narrow form's conversion code page
+    {"GetLocaleInfoA", Expect::Same},
+    {"GetACP", Expect::Same},
     {"SysAllocString", Expect::NoMemory},
     {"SysAllocStringLen", Expect::NoMemory},
     {"SysFreeString", Expect::Same},
-    {"MultiByteToWideChar", Expect::NoText},
+    // The narrow form: no size (or no text) from the conversion counts as no memory.
+    {"MultiByteToWideChar", Expect::NoMemory},
     {"Allocate", Expect::NoMemory},
     {"Free", Expect::Same},
 };
@@ -413,26 +417,29 @@ const Table kErrorTextTable = {
 TEST_F(FailureSweep, PrintersGetErrorString) {
   CPrinters* object = nullptr;
   DWORD before = 0;
-  Sweep("Printers GetErrorString",
-        [&] {
-          object = NewPrinters();
-          const platform::UniqueBstr printer = Text(u"Nowhere"), data = Text(u"4142");
-          LONG success = -1;
-          object->SendHexEncodedDataToPrinter(printer.get(), data.get(), &success);
-          before = object->lastError();
-        },
-        [&] {
-          Outcome o;
-          BSTR text = reinterpret_cast<BSTR>(&o);
-          o.hr = object->GetErrorString(&text);
-          if (text != reinterpret_cast<BSTR>(&o)) {
-            o.out = Out(text);
-            platform::automation().SysFreeString(text);
-          }
-          EXPECT_EQ(object->lastError(), before) << "GetErrorString never changes the saved code";
-          return o;
-        },
-        [&] { object->Release(); }, kErrorTextTable);
+  for (bool narrow : {false, true}) {
+    if (narrow) UseNarrowFamily();
+    Sweep(narrow ? "Printers GetErrorString (narrow)" : "Printers GetErrorString",
+          [&] {
+            object = NewPrinters();
+            const platform::UniqueBstr printer = Text(u"Nowhere"), data = Text(u"4142");
+            LONG success = -1;
+            object->SendHexEncodedDataToPrinter(printer.get(), data.get(), &success);
+            before = object->lastError();
+          },
+          [&] {
+            Outcome o;
+            BSTR text = reinterpret_cast<BSTR>(&o);
+            o.hr = object->GetErrorString(&text);
+            if (text != reinterpret_cast<BSTR>(&o)) {
+              o.out = Out(text);
+              platform::automation().SysFreeString(text);
+            }
+            EXPECT_EQ(object->lastError(), before) << "GetErrorString never changes the saved code";
+            return o;
+          },
+          [&] { object->Release(); }, kErrorTextTable);
+  }
 }
 
 TEST_F(FailureSweep, SecurityGetErrorString) {
