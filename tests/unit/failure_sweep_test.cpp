@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "automation/interfaces.h"
+#include "automation/type_info_cache.h"
+#include "dispatch_fixture.h"
 #include "double/locks_double.h"
 #include "double/logon_double.h"
-#include "listing_fixture.h"
+#include "double/recording_forms.h"
 #include "module/entry_points.h"
 #include "module/module_state.h"
 #include "objects/printers.h"
@@ -29,23 +31,34 @@ namespace tessarine::testing {
 namespace {
 
 // What a call gave back: its status, its success flag (-1 when it has none), its out string
-// ("<unwritten>", "<null>" or the text) and the code the object saved.
+// ("<unwritten>", "<null>" or the text), the code the object saved and, for a late-bound
+// call, the argument it named as wrong.
 struct Outcome {
   HRESULT hr = S_OK;
   LONG flag = -1;
   std::string out = "<unwritten>";
   DWORD saved = 0;
+  UINT argErr = ~0u;
 };
+
+constexpr HRESULT kNotRegistered = static_cast<HRESULT>(0x8002801D);  // TYPE_E_LIBNOTREGISTERED
+constexpr HRESULT kCannotLoad = static_cast<HRESULT>(0x80029C4A);     // TYPE_E_CANTLOADLIBRARY
+constexpr DWORD kNoModuleFile = 126;                                  // ERROR_MOD_NOT_FOUND
 
 // The result the failure of one call must give.
 enum class Expect {
-  Same,         // the failure is forgiven: the same result as without it
-  Unsuccessful, // S_OK, success flag 0 (or an empty list), a code saved
-  NoMemory,     // E_OUTOFMEMORY, the out value not written, the saved code unchanged
-  NoText,       // S_OK and a null message text
-  EmptyText,    // S_OK and an empty string
-  NoDefault,    // S_OK, the same names, none marked as the default
-  OneNameEmpty, // S_OK and the same list with one name empty, its terminator kept
+  Same,           // the failure is forgiven: the same result as without it
+  Unsuccessful,   // S_OK, success flag 0 (or an empty list), a code saved
+  NoMemory,       // E_OUTOFMEMORY, the out value not written, the saved code unchanged
+  NoText,         // S_OK and a null message text
+  EmptyText,      // S_OK and an empty string
+  NoDefault,      // S_OK, the same names, none marked as the default
+  OneNameEmpty,   // S_OK and the same list with one name empty, its terminator kept
+  NoTypeInfo,     // S_OK and a count of 0
+  NotRegistered,  // the registered library's load error, nothing handed out
+  CannotLoad,     // the module file's library cannot be loaded, nothing handed out
+  NoModuleFile,   // the module's file name cannot be had: the status of its error code
+  TypeMismatch,   // DISP_E_TYPEMISMATCH naming the argument that was converted, no result
 };
 
 const char* Describe(Expect e) {
@@ -57,6 +70,11 @@ const char* Describe(Expect e) {
     case Expect::EmptyText: return "empty text";
     case Expect::NoDefault: return "no default printer";
     case Expect::OneNameEmpty: return "the list with one name empty";
+    case Expect::NoTypeInfo: return "no type information counted";
+    case Expect::NotRegistered: return "TYPE_E_LIBNOTREGISTERED";
+    case Expect::CannotLoad: return "TYPE_E_CANTLOADLIBRARY";
+    case Expect::NoModuleFile: return "the module file's error";
+    case Expect::TypeMismatch: return "DISP_E_TYPEMISMATCH";
   }
   return "?";
 }
@@ -67,18 +85,20 @@ CPrinters* NewPrinters();  // a new object, as its class object makes it
 
 std::size_t totalFailurePoints = 0;
 
-class FailureSweep : public ListingFixture {
+// Over the doubles of dispatch too: the module's own file and type library, the registry
+// store behind them, and the loads of both recorded and able to fail.
+class FailureSweep : public DispatchFixture {
  protected:
   FailureSweep() {
     platform::Services s;
     s.locks = &locks;
-    s.logonService = &logon;
+    s.typeLibraries = &libraries;
+    s.moduleImage = &image;
     use_.emplace(s);
   }
   void SetUp() override {
-    module::Terminate();
-    module::Start();
-    ASSERT_FALSE(module::InitialisationFailed());
+    DispatchFixture::SetUp();
+    if (HasFatalFailure()) return;
     spooler.printers = {{u"Alpha", 0, false}, {u"Beta", PRINTER_ATTRIBUTE_DEFAULT, false}};
     profile.SetDevice(u"Beta,winspool,Ne00:");
     messages.SetMessage(1801, "The printer name is invalid.\r\n");
@@ -88,8 +108,7 @@ class FailureSweep : public ListingFixture {
   }
   void TearDown() override {
     log.Reset();
-    module::Terminate();
-    module::Start();
+    DispatchFixture::TearDown();
   }
 
   // Runs `call` once to count, then once per failure point. `prepare` runs before each run,
@@ -131,7 +150,12 @@ class FailureSweep : public ListingFixture {
     locksBefore = module::LockCount();
     const auto [baseline, names, none] = run(std::nullopt);
     ASSERT_EQ(none, 0u);
-    ASSERT_GT(names.size(), 0u) << what;
+    // An empty table says that the call reaches no platform service: nothing can fail in it.
+    if (table.empty()) {
+      EXPECT_EQ(names.size(), 0u) << what << " makes a platform call";
+    } else {
+      ASSERT_GT(names.size(), 0u) << what;
+    }
     if (std::getenv("TESSARINE_SWEEP_NAMES") != nullptr) {
       for (const std::string& n : names) std::printf("  %s: %s\n", what, n.c_str());
     }
@@ -193,6 +217,23 @@ class FailureSweep : public ListingFixture {
         EXPECT_TRUE(found) << "got \"" << got.out << "\" from \"" << baseline.out << "\"";
         break;
       }
+      case Expect::NoTypeInfo:
+        EXPECT_EQ(got.hr, S_OK);
+        EXPECT_EQ(got.flag, 0);
+        break;
+      case Expect::NotRegistered:
+      case Expect::CannotLoad:
+      case Expect::NoModuleFile:
+        EXPECT_EQ(got.hr, expect == Expect::NotRegistered ? kNotRegistered
+                          : expect == Expect::CannotLoad  ? kCannotLoad
+                                                          : HRESULT_FROM_WIN32(kNoModuleFile));
+        EXPECT_EQ(got.out, "<unwritten>") << "a failed load hands out nothing";
+        break;
+      case Expect::TypeMismatch:
+        EXPECT_EQ(got.hr, DISP_E_TYPEMISMATCH);
+        EXPECT_EQ(got.argErr, 1u) << "the domain, the one argument converted";
+        EXPECT_EQ(got.out, "<unwritten>") << "no result";
+        break;
       case Expect::NoDefault: {
         std::string plain = baseline.out;
         for (std::size_t at; (at = plain.find("\r\n")) != std::string::npos;) plain.replace(at, 2, "\n");
@@ -245,7 +286,8 @@ class FailureSweep : public ListingFixture {
   }
 
   LocksDouble locks{log};
-  LogonDouble logon{log};
+  RecordingTypeLibraries libraries{log};
+  RecordingModuleImage image{log};
 
  private:
   std::optional<platform::ScopedServices> use_;
@@ -599,6 +641,242 @@ TEST_F(FailureSweep, CreateInstance) {
           },
           kCreationTable);
   }
+}
+
+// Late-bound calls. Those of Printers load the registered type library once per module
+// lifetime, so each run starts from a fresh module.
+class LateBoundSweep : public FailureSweep {
+ protected:
+  void SetUp() override {
+    FailureSweep::SetUp();
+    if (HasFatalFailure()) return;
+    if (MayRegister()) Register();
+    log.Reset();
+  }
+
+  // Sweeps one call on a new object of the class, from a fresh module.
+  template <typename Object>
+  void SweepLateBound(
+      const char* what, REFCLSID clsid, const std::function<Outcome(Object*)>& call, const Table& table,
+      const std::function<void(Object*)>& prepare = [](Object*) {}, const std::function<void()>& release = [] {}) {
+    Object* object = nullptr;
+    Sweep(
+        what,
+        [&] {
+          module::Terminate();
+          module::Start();
+          IClassFactory* factory = nullptr;
+          ASSERT_EQ(module::GetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+                    S_OK);
+          void* made = nullptr;
+          EXPECT_EQ(factory->CreateInstance(nullptr, InterfaceOf<Object>(), &made), S_OK);
+          factory->Release();
+          object = static_cast<Object*>(made);
+          prepare(object);
+        },
+        [&] { return call(object); },
+        [&] {
+          release();
+          object->Release();
+          module::Terminate();
+          EXPECT_EQ(automation::PrintersInterfaceCache().typeInfo(), nullptr) << what << ": kept past the module's end";
+          EXPECT_EQ(automation::PrintersClassCache().typeInfo(), nullptr) << what << ": kept past the module's end";
+          EXPECT_EQ(automation::SecurityClassCache().typeInfo(), nullptr) << what << ": kept past the module's end";
+          module::Start();
+        },
+        table);
+  }
+  template <typename Object>
+  static REFIID InterfaceOf();
+
+  static std::string TypeInfoOut(ITypeInfo* info) {
+    if (info == nullptr) return "<unwritten>";
+    info->Release();
+    return "type information";
+  }
+  // The result variant as the sweep compares it; a string is freed where the double counts it.
+  static std::string ResultOut(VARIANT& result) {
+    if (result.vt == VT_EMPTY) return "<unwritten>";
+    if (result.vt != VT_BSTR) return "";
+    const std::string out = Out(result.bstrVal);
+    platform::automation().SysFreeString(result.bstrVal);
+    result.vt = VT_EMPTY;
+    return out;
+  }
+};
+
+template <>
+REFIID LateBoundSweep::InterfaceOf<IPrinters>() {
+  return IID_IPrinters;
+}
+template <>
+REFIID LateBoundSweep::InterfaceOf<ISecurity>() {
+  return IID_ISecurity;
+}
+template <>
+REFIID LateBoundSweep::InterfaceOf<IDispatch>() {
+  return IID_IDispatch;
+}
+
+// The registered library is looked up under the caller's locale (0, as script engines pass)
+// and then under the library's own: either load may fail. The loaded type information needs
+// its clean-up at the module's end; the name map (a string per member) only speeds up lookups.
+const Table kRegisteredLoadTable = {
+    {"LoadRegTypeLib#1", Expect::Same},
+    {"LoadRegTypeLib", Expect::NotRegistered},
+    {"Allocate", Expect::NoMemory},
+    {"SysAllocString", Expect::Same},
+    {"SysFreeString", Expect::Same},
+};
+
+TEST_F(LateBoundSweep, TypeInformation) {
+  // Security reads its own from the module's file, registered or not, every time.
+  const Table fromFile = {
+      {"GetModuleFileNameW", Expect::NoModuleFile},
+      {"LoadTypeLib", Expect::CannotLoad},
+  };
+  SweepLateBound<ISecurity>(
+      "Security GetTypeInfo", CLSID_Security,
+      [](ISecurity* s) {
+        Outcome o;
+        ITypeInfo* info = nullptr;
+        o.hr = s->GetTypeInfo(0, 0, &info);
+        o.out = TypeInfoOut(info);
+        return o;
+      },
+      fromFile);
+  SweepLateBound<ISecurity>(
+      "Security GetTypeInfoCount", CLSID_Security,
+      [](ISecurity* s) {
+        Outcome o;
+        UINT count = 7;
+        o.hr = s->GetTypeInfoCount(&count);
+        o.flag = static_cast<LONG>(count);
+        return o;
+      },
+      {{"GetModuleFileNameW", Expect::NoTypeInfo}, {"LoadTypeLib", Expect::NoTypeInfo}});
+  // The rest needs the registered library.
+  if (!MayRegister()) GTEST_SKIP() << "registers type libraries: runs in a Wine prefix of its own";
+  SweepLateBound<IPrinters>("Printers GetTypeInfoCount", CLSID_Printers,
+                            [](IPrinters* p) {
+                              Outcome o;
+                              UINT count = 7;
+                              o.hr = p->GetTypeInfoCount(&count);
+                              o.flag = static_cast<LONG>(count);
+                              return o;
+                            },
+                            {});
+  SweepLateBound<IPrinters>(
+      "Printers GetTypeInfo", CLSID_Printers,
+      [](IPrinters* p) {
+        Outcome o;
+        ITypeInfo* info = nullptr;
+        o.hr = p->GetTypeInfo(0, 0, &info);
+        o.out = TypeInfoOut(info);
+        return o;
+      },
+      kRegisteredLoadTable);
+  for (const EntryTable& c : kClasses) {
+    SweepLateBound<IDispatch>(
+        (std::string(c.name) + " GetClassInfo").c_str(), *c.clsid,
+        [](IDispatch* d) {
+          Outcome o;
+          IProvideClassInfo* provider = nullptr;
+          EXPECT_EQ(d->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&provider)), S_OK);
+          ITypeInfo* info = nullptr;
+          o.hr = provider->GetClassInfo(&info);
+          o.out = TypeInfoOut(info);
+          provider->Release();
+          return o;
+        },
+        kRegisteredLoadTable);
+  }
+}
+
+TEST_F(LateBoundSweep, GetIDsOfNames) {
+  const auto lookUp = [](IDispatch* d) {
+    Outcome o;
+    OLECHAR name[] = {'G', 'e', 't', 'E', 'r', 'r', 'o', 'r', 'S', 't', 'r', 'i', 'n', 'g', 0};
+    LPOLESTR names[] = {name};
+    DISPID id = DISPID_UNKNOWN;
+    o.hr = d->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+    o.out = id == DISPID_UNKNOWN ? "<unwritten>" : std::to_string(id);
+    return o;
+  };
+  SweepLateBound<IDispatch>("Security GetIDsOfNames", CLSID_Security, lookUp, {});
+  if (!MayRegister()) GTEST_SKIP() << "registers type libraries: runs in a Wine prefix of its own";
+  SweepLateBound<IDispatch>("Printers GetIDsOfNames", CLSID_Printers, lookUp, kRegisteredLoadTable);
+}
+
+TEST_F(LateBoundSweep, Invoke) {
+  // GetErrorString by name: the load, then the member's own calls (here a code without text;
+  // the member's own failures are swept above).
+  const auto errorString = [](IDispatch* d) {
+    Outcome o;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT result;
+    platform::automation().VariantInit(&result);
+    o.hr = d->Invoke(DISPID_GetErrorString, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr);
+    o.out = ResultOut(result);
+    return o;
+  };
+  // Security's after a refused logon, whose code has a text: without memory for it the result
+  // stays empty.
+  SweepLateBound<IDispatch>("Security Invoke GetErrorString", CLSID_Security, errorString, kErrorTextTable,
+                            [](IDispatch* d) {
+                              const platform::UniqueBstr user(Bstr(u"alice")), password(Bstr(u"wrong"));
+                              LONG success = -1;
+                              static_cast<CSecurity*>(static_cast<ISecurity*>(d))
+                                  ->Logon(user.get(), nullptr, password.get(), &success);
+                            });
+
+  // Logon by name with a domain that is not yet a string (an unset script variable).
+  // The block holds the arguments last first: the password, the domain (empty), the user.
+  VARIANT args[3];
+  CSecurity* security = nullptr;
+  SweepLateBound<IDispatch>(
+      "Security Invoke Logon", CLSID_Security,
+      [&](IDispatch* d) {
+        security = static_cast<CSecurity*>(static_cast<ISecurity*>(d));
+        Outcome o;
+        DISPPARAMS params{args, nullptr, 3, 0};
+        VARIANT result;
+        platform::automation().VariantInit(&result);
+        o.hr = d->Invoke(DISPID_Logon, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, &o.argErr);
+        if (result.vt == VT_I4) o.flag = result.lVal;
+        o.out = ResultOut(result);
+        o.saved = security->lastError();
+        return o;
+      },
+      {
+          {"VariantChangeType", Expect::TypeMismatch},
+          {"VariantClear", Expect::Same},
+          {"LogonUserW", Expect::Unsuccessful},
+          {"ImpersonateLoggedOnUser", Expect::Unsuccessful},
+          {"CloseHandle", Expect::Same},
+          {"RevertToSelf", Expect::Same},
+      },
+      [&](IDispatch*) {
+        for (VARIANT& v : args) platform::automation().VariantInit(&v);
+        args[0].vt = VT_BSTR;
+        args[0].bstrVal = Bstr(u"secret");
+        args[2].vt = VT_BSTR;
+        args[2].bstrVal = Bstr(u"alice");
+      },
+      [&] {
+        LONG success = 0;
+        security->Logoff(&success);
+        logon.RevertToSelf();
+        // Ours are freed where the double counts them; the converted domain is the platform's.
+        platform::automation().SysFreeString(args[0].bstrVal);
+        platform::automation().SysFreeString(args[2].bstrVal);
+        platform::automation().VariantClear(&args[1]);
+      });
+  if (!MayRegister()) GTEST_SKIP() << "registers type libraries: runs in a Wine prefix of its own";
+  Table printers = kRegisteredLoadTable;
+  printers["FormatMessageW"] = Expect::Same;  // no text either way, as the type information hands it on
+  printers["VariantClear"] = Expect::Same;
+  SweepLateBound<IDispatch>("Printers Invoke GetErrorString", CLSID_Printers, errorString, printers);
 }
 
 // Registration over its doubles: the first failing step ends it with that step's failure;
