@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -319,6 +320,19 @@ const Table kSendTable = {
     {"ClosePrinter", Expect::Unsuccessful},
 };
 
+// The narrow family opens the printer by its name in the conversion code page.
+Table NarrowSendTable() {
+  Table table = kSendTable;
+  table.erase("OpenPrinterW");
+  table["OpenPrinterA"] = Expect::Unsuccessful;
+  table["GetThreadLocale"] = Expect::Same;
+  table["GetLocaleInfoA"] = Expect::Same;
+  table["GetACP"] = Expect::Same;
+  table["WideCharToMultiByte"] = Expect::Unsuccessful;  // an empty name opens no printer
+  return table;
+}
+
+// The list with the default marked, and without marking.
 TEST_F(FailureSweep, GetList) {
   CPrinters* object = nullptr;
   const Table table = {
@@ -333,17 +347,19 @@ TEST_F(FailureSweep, GetList) {
       {"VarBstrCat", Expect::NoMemory},
       {"SysFreeString", Expect::Same},
   };
-  Sweep("GetList", [&] { object = NewPrinters(); },
-        [&] {
-          Outcome o;
-          BSTR list = reinterpret_cast<BSTR>(&o);  // a mark: written or not
-          o.hr = object->GetList(1, &list);
-          if (list != reinterpret_cast<BSTR>(&o)) o.out = Out(list);
-          if (list != reinterpret_cast<BSTR>(&o)) platform::automation().SysFreeString(list);
-          o.saved = object->lastError();
-          return o;
-        },
-        [&] { object->Release(); }, table);
+  for (LONG mark : {1, 0}) {
+    Sweep(mark ? "GetList" : "GetList (unmarked)", [&] { object = NewPrinters(); },
+          [&] {
+            Outcome o;
+            BSTR list = reinterpret_cast<BSTR>(&o);  // a mark: written or not
+            o.hr = object->GetList(mark, &list);
+            if (list != reinterpret_cast<BSTR>(&o)) o.out = Out(list);
+            if (list != reinterpret_cast<BSTR>(&o)) platform::automation().SysFreeString(list);
+            o.saved = object->lastError();
+            return o;
+          },
+          [&] { object->Release(); }, table);
+  }
 }
 
 TEST_F(FailureSweep, SendHexEncodedDataToPrinter) {
@@ -351,9 +367,28 @@ TEST_F(FailureSweep, SendHexEncodedDataToPrinter) {
             u"48656C6C6F0D0A", kSendTable);
 }
 
+// TextStream strings: plain ASCII, characters of the table beyond Latin-1, and characters that
+// the table does not hold (each a zero byte).
+struct TextCase {
+  const char* name;
+  const char16_t* text;
+};
+constexpr TextCase kTexts[] = {
+    {"ASCII", u"Hello\r\n"},
+    {"Windows-1252", u"Caf\u00e9 \u20ac5\r\n"},
+    {"outside the table", u"\u4e2d\u6587 \u0394\u0153"},
+};
+
 TEST_F(FailureSweep, SendTextStreamSourcedDataToPrinter) {
-  SweepSend("SendTextStreamSourcedDataToPrinter", &CPrinters::SendTextStreamSourcedDataToPrinter, u"Beta",
-            u"Caf\u00e9 \u20ac5\r\n", kSendTable);
+  for (bool narrow : {false, true}) {
+    if (narrow) UseNarrowFamily();
+    for (const TextCase& t : kTexts) {
+      const std::string what =
+          std::string("SendTextStreamSourcedDataToPrinter (") + t.name + (narrow ? ", narrow)" : ")");
+      SweepSend(what.c_str(), &CPrinters::SendTextStreamSourcedDataToPrinter, u"Beta", t.text,
+                narrow ? NarrowSendTable() : kSendTable);
+    }
+  }
 }
 
 TEST_F(FailureSweep, ConvertTextStreamSourcedDataToHexEncodedData) {
@@ -365,28 +400,32 @@ TEST_F(FailureSweep, ConvertTextStreamSourcedDataToHexEncodedData) {
       {"SysAllocStringLen", Expect::NoMemory},
       {"SysFreeString", Expect::Same},
   };
+  std::vector<TextCase> texts(std::begin(kTexts), std::end(kTexts));
+  texts.push_back({"empty", u""});
   platform::UniqueBstr data;
-  Sweep("ConvertTextStreamSourcedDataToHexEncodedData",
-        [&] {
-          object = NewPrinters();
-          data = Text(u"Caf\u00e9 \u20ac5");
-        },
-        [&] {
-          Outcome o;
-          BSTR hex = reinterpret_cast<BSTR>(&o);
-          o.hr = object->ConvertTextStreamSourcedDataToHexEncodedData(data.get(), &hex);
-          if (hex != reinterpret_cast<BSTR>(&o)) {
-            o.out = Out(hex);
-            platform::automation().SysFreeString(hex);
-          }
-          o.saved = object->lastError();
-          return o;
-        },
-        [&] {
-          object->Release();
-          data.reset();
-        },
-        table);
+  for (const TextCase& t : texts) {
+    Sweep((std::string("ConvertTextStreamSourcedDataToHexEncodedData (") + t.name + ")").c_str(),
+          [&] {
+            object = NewPrinters();
+            data = Text(t.text);
+          },
+          [&] {
+            Outcome o;
+            BSTR hex = reinterpret_cast<BSTR>(&o);
+            o.hr = object->ConvertTextStreamSourcedDataToHexEncodedData(data.get(), &hex);
+            if (hex != reinterpret_cast<BSTR>(&o)) {
+              o.out = Out(hex);
+              platform::automation().SysFreeString(hex);
+            }
+            o.saved = object->lastError();
+            return o;
+          },
+          [&] {
+            object->Release();
+            data.reset();
+          },
+          table);
+  }
 }
 
 // The narrow family (the Windows 98 line): narrow spooler calls, names converted with the
@@ -411,32 +450,27 @@ TEST_F(FailureSweep, GetListNarrowFamily) {
       {"VarBstrCat", Expect::NoMemory},
       {"SysFreeString", Expect::Same},
   };
-  Sweep("GetList (narrow)", [&] { object = NewPrinters(); },
-        [&] {
-          Outcome o;
-          BSTR list = reinterpret_cast<BSTR>(&o);
-          o.hr = object->GetList(1, &list);
-          if (list != reinterpret_cast<BSTR>(&o)) {
-            o.out = Out(list);
-            platform::automation().SysFreeString(list);
-          }
-          o.saved = object->lastError();
-          return o;
-        },
-        [&] { object->Release(); }, table);
+  for (LONG mark : {1, 0}) {
+    Sweep(mark ? "GetList (narrow)" : "GetList (narrow, unmarked)", [&] { object = NewPrinters(); },
+          [&] {
+            Outcome o;
+            BSTR list = reinterpret_cast<BSTR>(&o);
+            o.hr = object->GetList(mark, &list);
+            if (list != reinterpret_cast<BSTR>(&o)) {
+              o.out = Out(list);
+              platform::automation().SysFreeString(list);
+            }
+            o.saved = object->lastError();
+            return o;
+          },
+          [&] { object->Release(); }, table);
+  }
 }
 
 TEST_F(FailureSweep, SendHexEncodedDataToPrinterNarrowFamily) {
   UseNarrowFamily();
-  Table table = kSendTable;
-  table.erase("OpenPrinterW");
-  table["OpenPrinterA"] = Expect::Unsuccessful;
-  table["GetThreadLocale"] = Expect::Same;
-  table["GetLocaleInfoA"] = Expect::Same;
-  table["GetACP"] = Expect::Same;
-  table["WideCharToMultiByte"] = Expect::Unsuccessful;  // an empty name opens no printer
   SweepSend("SendHexEncodedDataToPrinter (narrow)", &CPrinters::SendHexEncodedDataToPrinter, u"Alpha",
-            u"48656C6C6F0D0A", table);
+            u"48656C6C6F0D0A", NarrowSendTable());
 }
 
 // GetErrorString of both classes: the system's text for the saved code.
@@ -509,38 +543,62 @@ TEST_F(FailureSweep, SecurityGetErrorString) {
         [&] { object->Release(); }, kErrorTextTable);
 }
 
+// A logon that succeeds, one that the service refuses, and one while the object holds the
+// token of an earlier logon (which it closes first, the thread still acting as that user).
+struct LogonCase {
+  const char* what;
+  const char16_t* password;
+  bool tokenHeld;
+};
+constexpr LogonCase kLogons[] = {
+    {"Logon", u"secret", false},
+    {"Logon (wrong password)", u"wrong", false},
+    {"Logon (a token held)", u"secret", true},
+};
+
 TEST_F(FailureSweep, Logon) {
   CSecurity* object = nullptr;
   const Table table = {
       {"LogonUserW", Expect::Unsuccessful},               // no token, the service's code saved
-      {"ImpersonateLoggedOnUser", Expect::Unsuccessful},  // the token is closed again
+      {"ImpersonateLoggedOnUser", Expect::Unsuccessful},  // the token is kept until the logoff
       {"CloseHandle", Expect::Same},                      // a failed close is not examined
       {"RevertToSelf", Expect::Same},
   };
   platform::UniqueBstr user, password;
-  Sweep("Logon",
-        [&] {
-          object = NewSecurity();
-          user = Text(u"alice");
-          password = Text(u"secret");
-        },
-        [&] {
-          Outcome o;
-          o.hr = object->Logon(user.get(), nullptr, password.get(), &o.flag);
-          o.saved = object->lastError();
-          if (o.flag == 0) {
-            EXPECT_EQ(LogonDouble::CurrentIdentity(), "") << "the thread's identity stays";
-          }
-          return o;
-        },
-        [&] {
-          LONG success = 0;
-          object->Logoff(&success);
-          object->Release();
-          user.reset();
-          password.reset();
-        },
-        table);
+  for (const LogonCase& c : kLogons) {
+    Sweep(c.what,
+          [&] {
+            object = NewSecurity();
+            user = Text(u"alice");
+            password = Text(c.password);
+            if (c.tokenHeld) {
+              const platform::UniqueBstr first = Text(u"secret");
+              LONG success = 0;
+              object->Logon(user.get(), nullptr, first.get(), &success);
+              ASSERT_TRUE(object->holdsToken());
+            }
+          },
+          [&] {
+            Outcome o;
+            const std::string identity = LogonDouble::CurrentIdentity();
+            o.hr = object->Logon(user.get(), nullptr, password.get(), &o.flag);
+            o.saved = object->lastError();
+            if (o.flag == 0) {
+              EXPECT_EQ(LogonDouble::CurrentIdentity(), identity) << "the thread's identity stays";
+            }
+            return o;
+          },
+          [&] {
+            LONG success = 0;
+            object->Logoff(&success);
+            object->Release();
+            user.reset();
+            password.reset();
+            // A failed revert leaves the thread acting as the user: set it back for the next run.
+            logon.RevertToSelf();
+          },
+          table);
+  }
 }
 
 TEST_F(FailureSweep, Logoff) {
@@ -549,27 +607,30 @@ TEST_F(FailureSweep, Logoff) {
       {"RevertToSelf", Expect::Unsuccessful},  // the token is closed all the same
       {"CloseHandle", Expect::Same},
   };
-  Sweep("Logoff",
-        [&] {
-          object = NewSecurity();
-          const platform::UniqueBstr user = Text(u"alice"), password = Text(u"secret");
-          LONG success = 0;
-          ASSERT_EQ(object->Logon(user.get(), nullptr, password.get(), &success), S_OK);
-          ASSERT_EQ(success, 1);
-        },
-        [&] {
-          Outcome o;
-          o.hr = object->Logoff(&o.flag);
-          o.saved = object->lastError();
-          EXPECT_FALSE(object->holdsToken()) << "the token is gone after any logoff";
-          return o;
-        },
-        [&] {
-          object->Release();
-          // A failed revert leaves the thread acting as the user: set it back for the next run.
-          logon.RevertToSelf();
-        },
-        table);
+  for (bool loggedOn : {true, false}) {
+    Sweep(loggedOn ? "Logoff" : "Logoff (no logon)",
+          [&] {
+            object = NewSecurity();
+            if (!loggedOn) return;
+            const platform::UniqueBstr user = Text(u"alice"), password = Text(u"secret");
+            LONG success = 0;
+            ASSERT_EQ(object->Logon(user.get(), nullptr, password.get(), &success), S_OK);
+            ASSERT_EQ(success, 1);
+          },
+          [&] {
+            Outcome o;
+            o.hr = object->Logoff(&o.flag);
+            o.saved = object->lastError();
+            EXPECT_FALSE(object->holdsToken()) << "the token is gone after any logoff";
+            return o;
+          },
+          [&] {
+            object->Release();
+            // A failed revert leaves the thread acting as the user: set it back for the next run.
+            logon.RevertToSelf();
+          },
+          table);
+  }
 }
 
 // The entry points: a class object from a fresh module, and an object from it.
@@ -599,10 +660,13 @@ TEST_F(FailureSweep, DllGetClassObject) {
           [&] {
             Outcome o;
             factory = nullptr;
+            const LONG locked = module::LockCount();
             o.hr = module::GetClassObject(*c.clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
             if (SUCCEEDED(o.hr)) o.out = "factory";
             if (FAILED(o.hr)) {
               EXPECT_EQ(factory, nullptr) << "a failed creation hands out nothing";
+              EXPECT_EQ(module::LockCount(), locked) << "a failed creation leaves the lock count";
+              EXPECT_EQ(module::CanUnloadNow(), S_OK) << "nothing holds the module";
             }
             return o;
           },
@@ -627,10 +691,12 @@ TEST_F(FailureSweep, CreateInstance) {
           [&] {
             Outcome o;
             object = nullptr;
+            const LONG locked = module::LockCount();
             o.hr = factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&object));
             if (SUCCEEDED(o.hr)) o.out = "object";
             if (FAILED(o.hr)) {
               EXPECT_EQ(object, nullptr) << "a failed creation hands out nothing";
+              EXPECT_EQ(module::LockCount(), locked) << "a failed creation leaves the lock count";
             }
             return o;
           },
@@ -641,6 +707,33 @@ TEST_F(FailureSweep, CreateInstance) {
           },
           kCreationTable);
   }
+}
+
+TEST_F(FailureSweep, LockServerAndDllCanUnloadNow) {
+  IClassFactory* factory = nullptr;
+  for (const EntryTable& c : kClasses) {
+    Sweep((std::string("LockServer ") + c.name).c_str(),
+          [&] {
+            ASSERT_EQ(module::GetClassObject(*c.clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+                      S_OK);
+          },
+          [&] {
+            Outcome o;
+            o.hr = factory->LockServer(TRUE);
+            o.flag = module::CanUnloadNow() == S_FALSE ? 1 : 0;
+            EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+            return o;
+          },
+          [&] { factory->Release(); }, {});
+  }
+  Sweep(
+      "DllCanUnloadNow", [] {},
+      [&] {
+        Outcome o;
+        o.hr = module::CanUnloadNow();
+        return o;
+      },
+      [] {}, {});
 }
 
 // Late-bound calls. Those of Printers load the registered type library once per module
@@ -880,40 +973,86 @@ TEST_F(LateBoundSweep, Invoke) {
 }
 
 // Registration over its doubles: the first failing step ends it with that step's failure;
-// only the calls the rules forgive may fail without it.
+// only the calls the rules forgive may fail without it. Every run starts from the same
+// registry (registered, or registered and removed again), so it takes the road of the first
+// and the call that fails is the one counted.
 class RegistrationSweep : public RegistrationTest {};
 
 TEST_F(RegistrationSweep, DllRegisterServerAndDllUnregisterServer) {
-  const std::map<std::string, bool> forgiven = {
-      {"RegCloseKey", true},   {"FreeLibrary", true},     {"CoTaskMemFree", true}, {"SHGetFileInfoW", true},
-      {"LockResource", true},  {"RegOpenKeyExW", true},   {"ReleaseTLibAttr", true}, {"GetLibAttr", true},
-      {"RegDeleteValueW", true}, {"SysFreeString", true}, {"RegEnumKeyExW", true},
+  // The doubles' failures: a registry call's error 5, the module file's 5 as the last error,
+  // the conversion's 1113, the type library service's own failure.
+  const HRESULT denied = HRESULT_FROM_WIN32(5);
+  const std::map<std::string, HRESULT> results = {
+      {"RegOpenKeyExW", denied},  // when registering, the key is created instead (below)
+      {"RegCreateKeyExW", denied},
+      {"RegSetValueExW", denied},
+      {"RegEnumKeyExW", denied},
+      {"RegDeleteKeyW", denied},
+      {"RegDeleteValueW", denied},
+      {"GetModuleFileNameW", denied},
+      {"LoadLibraryExW", denied},
+      {"FindResourceW", denied},
+      {"LoadResource", denied},
+      {"SizeofResource", denied},
+      {"LockResource", denied},
+      {"MultiByteToWideChar", HRESULT_FROM_WIN32(1113)},
+      {"StringFromCLSID", E_OUTOFMEMORY},
+      {"SysAllocString", E_OUTOFMEMORY},
+      {"GetLibAttr", E_OUTOFMEMORY},
+      {"LoadTypeLib", libraries_.failure},  // and the ".tlb" beside it does not load either
+      {"RegisterTypeLib", libraries_.failure},
+      {"UnRegisterTypeLib", libraries_.failure},
+      // Forgiven: releases, and an executable type of 0 (a module that is no program).
+      {"RegCloseKey", S_OK},
+      {"FreeLibrary", S_OK},
+      {"CoTaskMemFree", S_OK},
+      {"SHGetFileInfoW", S_OK},
+      {"ReleaseTLibAttr", S_OK},
+      {"SysFreeString", S_OK},
   };
   for (bool registering : {true, false}) {
     const char* what = registering ? "DllRegisterServer" : "DllUnregisterServer";
-    if (!registering) {
+    const auto start = [&] {
+      log_.Reset();
       ASSERT_EQ(module::RegisterServer(), S_OK);
-    }
-    log_.Reset();
+      if (registering) {
+        ASSERT_EQ(module::UnregisterServer(), S_OK);
+      }
+      log_.Reset();
+    };
+    start();
     ASSERT_EQ(registering ? module::RegisterServer() : module::UnregisterServer(), S_OK);
     const std::vector<std::string> names = log_.Names();
     for (std::size_t index = 0; index < names.size(); ++index) {
-      if (!registering) {
-        ASSERT_EQ(module::RegisterServer(), S_OK);
-      }
-      log_.Reset();
+      start();
       log_.FailAtIndex(index);
       const HRESULT result = registering ? module::RegisterServer() : module::UnregisterServer();
-      // Earlier runs leave keys behind, so a run may take another road than the first one did:
-      // the call that failed is named by this run's own record.
-      const std::string name = log_.Names().at(index);
-      if (forgiven.count(name) == 0) {
-        EXPECT_TRUE(FAILED(result)) << what << " #" << index << " " << name;
-      }
+      const std::vector<std::string> calls = log_.Names();
+      ASSERT_GT(calls.size(), index) << what << " #" << index;
+      ASSERT_TRUE(std::equal(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(index) + 1, names.begin()))
+          << what << " #" << index << ": another road than the first run's";
+      const std::string& name = names[index];
+      auto expected = results.find(name);
+      ASSERT_NE(expected, results.end()) << what << ": no expected result for a failing " << name;
+      // When registering, a key that cannot be opened is created (the AppID entries' keys are
+      // first opened for reading), except where a class key or its Programmable key is first
+      // opened, to be removed before it is written again; the library attributes are read by
+      // the type library service's double itself, which does without them.
+      const std::vector<std::string> all = log_.Calls();
+      const std::string& call = all[index];
+      const bool forceRemoved = call.rfind("RegOpenKeyExW(HKCR\\CLSID\\{", 0) == 0 &&
+                                (call.find("})") != std::string::npos ||
+                                 call.find("}\\Programmable)") != std::string::npos) &&
+                                std::find(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(index), call) ==
+                                    all.begin() + static_cast<std::ptrdiff_t>(index);
+      HRESULT want = expected->second;
+      if (registering && ((name == "RegOpenKeyExW" && !forceRemoved) || name == "GetLibAttr")) want = S_OK;
+      EXPECT_EQ(result, want) << what << " #" << index << " " << call;
       EXPECT_EQ(registry_.OpenHandles(), 0) << what << " #" << index;
       EXPECT_EQ(image_.LoadedFiles(), 0) << what << " #" << index;
       EXPECT_EQ(image_.LiveTaskTexts(), 0) << what << " #" << index;
       EXPECT_EQ(libraries_.LiveLibraries(), 0) << what << " #" << index;
+      EXPECT_EQ(libraries_.LiveAttributes(), 0) << what << " #" << index;
       EXPECT_EQ(automation_.LiveStrings(), 0) << what << " #" << index;
       ++totalFailurePoints;
     }
