@@ -58,9 +58,13 @@ HRESULT TypeInfoCache::LoadTypeInfo(LCID lcid) noexcept {
   if (FAILED(hr)) return hr;
   Held<ITypeInfo> info;
   hr = library.get()->GetTypeInfoOfGuid(typeId_, info.put());
-  if (SUCCEEDED(hr)) typeInfo_.store(info.release(), std::memory_order_release);
-  module::AddTerminationAction(&TypeInfoCache::Terminate, this);
-  return hr;
+  const bool cleanUpAdded = module::AddTerminationAction(&TypeInfoCache::Terminate, this);
+  if (FAILED(hr)) return hr;
+  // Kept without its clean-up, the type information (and the library it holds) would outlive
+  // the module and serve a later one stale.
+  if (!cleanUpAdded) return E_OUTOFMEMORY;
+  typeInfo_.store(info.release(), std::memory_order_release);
+  return S_OK;
 }
 
 void TypeInfoCache::BuildNameMap() noexcept {

@@ -64,7 +64,11 @@ HRESULT NarrowText(DWORD code, BSTR* text) noexcept {
   if (needed <= 0) return E_OUTOFMEMORY;
   BSTR result = platform::automation().SysAllocStringLen(nullptr, static_cast<UINT>(needed - 1));
   if (result == nullptr) return E_OUTOFMEMORY;
-  pages.MultiByteToWideChar(codePage, 0, buffer.get(), -1, result, needed);
+  // A conversion that fails after the sizing leaves the string unfilled: no text to hand out.
+  if (pages.MultiByteToWideChar(codePage, 0, buffer.get(), -1, result, needed) == 0) {
+    platform::automation().SysFreeString(result);
+    return E_OUTOFMEMORY;
+  }
   *text = result;
   return S_OK;
 }

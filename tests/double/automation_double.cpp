@@ -7,18 +7,22 @@ namespace {
 platform::Automation& Real() { return platform::OwnAutomation(); }
 }  // namespace
 
+BSTR AutomationDouble::Count(BSTR text) {
+  if (text == nullptr) return nullptr;
+  std::lock_guard<std::mutex> hold(mutex_);
+  handedOut_.insert(text);
+  ++live_;
+  return text;
+}
+
 BSTR AutomationDouble::SysAllocString(const OLECHAR* text) noexcept {
   if (log_.Record("SysAllocString")) return nullptr;
-  BSTR s = Real().SysAllocString(text);
-  if (s != nullptr) ++live_;
-  return s;
+  return Count(Real().SysAllocString(text));
 }
 
 BSTR AutomationDouble::SysAllocStringLen(const OLECHAR* text, UINT length) noexcept {
   if (log_.Record("SysAllocStringLen")) return nullptr;
-  BSTR s = Real().SysAllocStringLen(text, length);
-  if (s != nullptr) ++live_;
-  return s;
+  return Count(Real().SysAllocStringLen(text, length));
 }
 
 UINT AutomationDouble::SysStringLen(BSTR text) noexcept { return Real().SysStringLen(text); }
@@ -26,14 +30,17 @@ UINT AutomationDouble::SysStringByteLen(BSTR text) noexcept { return Real().SysS
 
 void AutomationDouble::SysFreeString(BSTR text) noexcept {
   log_.Record("SysFreeString");
-  if (text != nullptr) --live_;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (handedOut_.erase(text) != 0) --live_;
+  }
   Real().SysFreeString(text);
 }
 
 HRESULT AutomationDouble::VarBstrCat(BSTR left, BSTR right, BSTR* result) noexcept {
   if (log_.Record("VarBstrCat")) return E_OUTOFMEMORY;
   HRESULT hr = Real().VarBstrCat(left, right, result);
-  if (SUCCEEDED(hr)) ++live_;
+  if (SUCCEEDED(hr)) Count(*result);
   return hr;
 }
 

@@ -1,9 +1,12 @@
 // Automation strings and variants that can fail on demand. They pass through to this
 // platform's own form, so strings made here can be freed by any code; the double counts the
-// strings it handed out and has not seen freed.
+// strings it handed out and has not seen freed (a string that the platform made elsewhere, as
+// a type information's names, does not count when it is freed here).
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <set>
 
 #include "call_log.h"
 #include "platform/automation.h"
@@ -30,8 +33,11 @@ class AutomationDouble final : public platform::Automation {
   long LiveStrings() const { return live_.load(); }
 
  private:
+  BSTR Count(BSTR text);
   CallLog& log_;
   std::atomic<long> live_{0};
+  std::mutex mutex_;
+  std::set<BSTR> handedOut_;
 };
 
 }  // namespace tessarine::testing

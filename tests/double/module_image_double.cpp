@@ -68,8 +68,9 @@ DWORD ModuleImageDouble::GetModuleFileNameW(HMODULE, LPWSTR out, DWORD capacity)
 }
 
 DWORD_PTR ModuleImageDouble::SHGetFileInfoW(LPCWSTR file, DWORD attributes, UINT flags) noexcept {
-  log_.Record("SHGetFileInfoW",
-              Narrow(file) + "," + std::to_string(attributes) + "," + std::to_string(flags));
+  // A failing query answers 0, as Windows does for a file it cannot read.
+  if (log_.Record("SHGetFileInfoW", Narrow(file) + "," + std::to_string(attributes) + "," + std::to_string(flags)))
+    return 0;
   return executableType;
 }
 
@@ -120,7 +121,10 @@ HGLOBAL ModuleImageDouble::LoadResource(HMODULE, HRSRC resource) noexcept {
 }
 
 LPVOID ModuleImageDouble::LockResource(HGLOBAL resource) noexcept {
-  log_.Record("LockResource");
+  if (log_.Record("LockResource")) {
+    Fail();
+    return nullptr;
+  }
   return resource;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include "automation/interfaces.h"
+#include "automation/type_info_cache.h"
+#include "dispatch_fixture.h"
 #include "double/locks_double.h"
 #include "double/logon_double.h"
-#include "listing_fixture.h"
+#include "double/recording_forms.h"
 #include "module/entry_points.h"
 #include "module/module_state.h"
 #include "objects/printers.h"
@@ -29,23 +32,34 @@ namespace tessarine::testing {
 namespace {
 
 // What a call gave back: its status, its success flag (-1 when it has none), its out string
-// ("<unwritten>", "<null>" or the text) and the code the object saved.
+// ("<unwritten>", "<null>" or the text), the code the object saved and, for a late-bound
+// call, the argument it named as wrong.
 struct Outcome {
   HRESULT hr = S_OK;
   LONG flag = -1;
   std::string out = "<unwritten>";
   DWORD saved = 0;
+  UINT argErr = ~0u;
 };
+
+constexpr HRESULT kNotRegistered = static_cast<HRESULT>(0x8002801D);  // TYPE_E_LIBNOTREGISTERED
+constexpr HRESULT kCannotLoad = static_cast<HRESULT>(0x80029C4A);     // TYPE_E_CANTLOADLIBRARY
+constexpr DWORD kNoModuleFile = 126;                                  // ERROR_MOD_NOT_FOUND
 
 // The result the failure of one call must give.
 enum class Expect {
-  Same,         // the failure is forgiven: the same result as without it
-  Unsuccessful, // S_OK, success flag 0 (or an empty list), a code saved
-  NoMemory,     // E_OUTOFMEMORY, the out value not written, the saved code unchanged
-  NoText,       // S_OK and a null message text
-  EmptyText,    // S_OK and an empty string
-  NoDefault,    // S_OK, the same names, none marked as the default
-  OneNameEmpty, // S_OK and the same list with one name empty, its terminator kept
+  Same,           // the failure is forgiven: the same result as without it
+  Unsuccessful,   // S_OK, success flag 0 (or an empty list), a code saved
+  NoMemory,       // E_OUTOFMEMORY, the out value not written, the saved code unchanged
+  NoText,         // S_OK and a null message text
+  EmptyText,      // S_OK and an empty string
+  NoDefault,      // S_OK, the same names, none marked as the default
+  OneNameEmpty,   // S_OK and the same list with one name empty, its terminator kept
+  NoTypeInfo,     // S_OK and a count of 0
+  NotRegistered,  // the registered library's load error, nothing handed out
+  CannotLoad,     // the module file's library cannot be loaded, nothing handed out
+  NoModuleFile,   // the module's file name cannot be had: the status of its error code
+  TypeMismatch,   // DISP_E_TYPEMISMATCH naming the argument that was converted, no result
 };
 
 const char* Describe(Expect e) {
@@ -57,6 +71,11 @@ const char* Describe(Expect e) {
     case Expect::EmptyText: return "empty text";
     case Expect::NoDefault: return "no default printer";
     case Expect::OneNameEmpty: return "the list with one name empty";
+    case Expect::NoTypeInfo: return "no type information counted";
+    case Expect::NotRegistered: return "TYPE_E_LIBNOTREGISTERED";
+    case Expect::CannotLoad: return "TYPE_E_CANTLOADLIBRARY";
+    case Expect::NoModuleFile: return "the module file's error";
+    case Expect::TypeMismatch: return "DISP_E_TYPEMISMATCH";
   }
   return "?";
 }
@@ -67,18 +86,20 @@ CPrinters* NewPrinters();  // a new object, as its class object makes it
 
 std::size_t totalFailurePoints = 0;
 
-class FailureSweep : public ListingFixture {
+// Over the doubles of dispatch too: the module's own file and type library, the registry
+// store behind them, and the loads of both recorded and able to fail.
+class FailureSweep : public DispatchFixture {
  protected:
   FailureSweep() {
     platform::Services s;
     s.locks = &locks;
-    s.logonService = &logon;
+    s.typeLibraries = &libraries;
+    s.moduleImage = &image;
     use_.emplace(s);
   }
   void SetUp() override {
-    module::Terminate();
-    module::Start();
-    ASSERT_FALSE(module::InitialisationFailed());
+    DispatchFixture::SetUp();
+    if (HasFatalFailure()) return;
     spooler.printers = {{u"Alpha", 0, false}, {u"Beta", PRINTER_ATTRIBUTE_DEFAULT, false}};
     profile.SetDevice(u"Beta,winspool,Ne00:");
     messages.SetMessage(1801, "The printer name is invalid.\r\n");
@@ -88,8 +109,7 @@ class FailureSweep : public ListingFixture {
   }
   void TearDown() override {
     log.Reset();
-    module::Terminate();
-    module::Start();
+    DispatchFixture::TearDown();
   }
 
   // Runs `call` once to count, then once per failure point. `prepare` runs before each run,
@@ -131,7 +151,12 @@ class FailureSweep : public ListingFixture {
     locksBefore = module::LockCount();
     const auto [baseline, names, none] = run(std::nullopt);
     ASSERT_EQ(none, 0u);
-    ASSERT_GT(names.size(), 0u) << what;
+    // An empty table says that the call reaches no platform service: nothing can fail in it.
+    if (table.empty()) {
+      EXPECT_EQ(names.size(), 0u) << what << " makes a platform call";
+    } else {
+      ASSERT_GT(names.size(), 0u) << what;
+    }
     if (std::getenv("TESSARINE_SWEEP_NAMES") != nullptr) {
       for (const std::string& n : names) std::printf("  %s: %s\n", what, n.c_str());
     }
@@ -193,6 +218,23 @@ class FailureSweep : public ListingFixture {
         EXPECT_TRUE(found) << "got \"" << got.out << "\" from \"" << baseline.out << "\"";
         break;
       }
+      case Expect::NoTypeInfo:
+        EXPECT_EQ(got.hr, S_OK);
+        EXPECT_EQ(got.flag, 0);
+        break;
+      case Expect::NotRegistered:
+      case Expect::CannotLoad:
+      case Expect::NoModuleFile:
+        EXPECT_EQ(got.hr, expect == Expect::NotRegistered ? kNotRegistered
+                          : expect == Expect::CannotLoad  ? kCannotLoad
+                                                          : HRESULT_FROM_WIN32(kNoModuleFile));
+        EXPECT_EQ(got.out, "<unwritten>") << "a failed load hands out nothing";
+        break;
+      case Expect::TypeMismatch:
+        EXPECT_EQ(got.hr, DISP_E_TYPEMISMATCH);
+        EXPECT_EQ(got.argErr, 1u) << "the domain, the one argument converted";
+        EXPECT_EQ(got.out, "<unwritten>") << "no result";
+        break;
       case Expect::NoDefault: {
         std::string plain = baseline.out;
         for (std::size_t at; (at = plain.find("\r\n")) != std::string::npos;) plain.replace(at, 2, "\n");
@@ -245,7 +287,8 @@ class FailureSweep : public ListingFixture {
   }
 
   LocksDouble locks{log};
-  LogonDouble logon{log};
+  RecordingTypeLibraries libraries{log};
+  RecordingModuleImage image{log};
 
  private:
   std::optional<platform::ScopedServices> use_;
@@ -277,6 +320,19 @@ const Table kSendTable = {
     {"ClosePrinter", Expect::Unsuccessful},
 };
 
+// The narrow family opens the printer by its name in the conversion code page.
+Table NarrowSendTable() {
+  Table table = kSendTable;
+  table.erase("OpenPrinterW");
+  table["OpenPrinterA"] = Expect::Unsuccessful;
+  table["GetThreadLocale"] = Expect::Same;
+  table["GetLocaleInfoA"] = Expect::Same;
+  table["GetACP"] = Expect::Same;
+  table["WideCharToMultiByte"] = Expect::Unsuccessful;  // an empty name opens no printer
+  return table;
+}
+
+// The list with the default marked, and without marking.
 TEST_F(FailureSweep, GetList) {
   CPrinters* object = nullptr;
   const Table table = {
@@ -291,17 +347,19 @@ TEST_F(FailureSweep, GetList) {
       {"VarBstrCat", Expect::NoMemory},
       {"SysFreeString", Expect::Same},
   };
-  Sweep("GetList", [&] { object = NewPrinters(); },
-        [&] {
-          Outcome o;
-          BSTR list = reinterpret_cast<BSTR>(&o);  // a mark: written or not
-          o.hr = object->GetList(1, &list);
-          if (list != reinterpret_cast<BSTR>(&o)) o.out = Out(list);
-          if (list != reinterpret_cast<BSTR>(&o)) platform::automation().SysFreeString(list);
-          o.saved = object->lastError();
-          return o;
-        },
-        [&] { object->Release(); }, table);
+  for (LONG mark : {1, 0}) {
+    Sweep(mark ? "GetList" : "GetList (unmarked)", [&] { object = NewPrinters(); },
+          [&] {
+            Outcome o;
+            BSTR list = reinterpret_cast<BSTR>(&o);  // a mark: written or not
+            o.hr = object->GetList(mark, &list);
+            if (list != reinterpret_cast<BSTR>(&o)) o.out = Out(list);
+            if (list != reinterpret_cast<BSTR>(&o)) platform::automation().SysFreeString(list);
+            o.saved = object->lastError();
+            return o;
+          },
+          [&] { object->Release(); }, table);
+  }
 }
 
 TEST_F(FailureSweep, SendHexEncodedDataToPrinter) {
@@ -309,9 +367,28 @@ TEST_F(FailureSweep, SendHexEncodedDataToPrinter) {
             u"48656C6C6F0D0A", kSendTable);
 }
 
+// TextStream strings: plain ASCII, characters of the table beyond Latin-1, and characters that
+// the table does not hold (each a zero byte).
+struct TextCase {
+  const char* name;
+  const char16_t* text;
+};
+constexpr TextCase kTexts[] = {
+    {"ASCII", u"Hello\r\n"},
+    {"Windows-1252", u"Caf\u00e9 \u20ac5\r\n"},
+    {"outside the table", u"\u4e2d\u6587 \u0394\u0153"},
+};
+
 TEST_F(FailureSweep, SendTextStreamSourcedDataToPrinter) {
-  SweepSend("SendTextStreamSourcedDataToPrinter", &CPrinters::SendTextStreamSourcedDataToPrinter, u"Beta",
-            u"Caf\u00e9 \u20ac5\r\n", kSendTable);
+  for (bool narrow : {false, true}) {
+    if (narrow) UseNarrowFamily();
+    for (const TextCase& t : kTexts) {
+      const std::string what =
+          std::string("SendTextStreamSourcedDataToPrinter (") + t.name + (narrow ? ", narrow)" : ")");
+      SweepSend(what.c_str(), &CPrinters::SendTextStreamSourcedDataToPrinter, u"Beta", t.text,
+                narrow ? NarrowSendTable() : kSendTable);
+    }
+  }
 }
 
 TEST_F(FailureSweep, ConvertTextStreamSourcedDataToHexEncodedData) {
@@ -323,28 +400,32 @@ TEST_F(FailureSweep, ConvertTextStreamSourcedDataToHexEncodedData) {
       {"SysAllocStringLen", Expect::NoMemory},
       {"SysFreeString", Expect::Same},
   };
+  std::vector<TextCase> texts(std::begin(kTexts), std::end(kTexts));
+  texts.push_back({"empty", u""});
   platform::UniqueBstr data;
-  Sweep("ConvertTextStreamSourcedDataToHexEncodedData",
-        [&] {
-          object = NewPrinters();
-          data = Text(u"Caf\u00e9 \u20ac5");
-        },
-        [&] {
-          Outcome o;
-          BSTR hex = reinterpret_cast<BSTR>(&o);
-          o.hr = object->ConvertTextStreamSourcedDataToHexEncodedData(data.get(), &hex);
-          if (hex != reinterpret_cast<BSTR>(&o)) {
-            o.out = Out(hex);
-            platform::automation().SysFreeString(hex);
-          }
-          o.saved = object->lastError();
-          return o;
-        },
-        [&] {
-          object->Release();
-          data.reset();
-        },
-        table);
+  for (const TextCase& t : texts) {
+    Sweep((std::string("ConvertTextStreamSourcedDataToHexEncodedData (") + t.name + ")").c_str(),
+          [&] {
+            object = NewPrinters();
+            data = Text(t.text);
+          },
+          [&] {
+            Outcome o;
+            BSTR hex = reinterpret_cast<BSTR>(&o);
+            o.hr = object->ConvertTextStreamSourcedDataToHexEncodedData(data.get(), &hex);
+            if (hex != reinterpret_cast<BSTR>(&o)) {
+              o.out = Out(hex);
+              platform::automation().SysFreeString(hex);
+            }
+            o.saved = object->lastError();
+            return o;
+          },
+          [&] {
+            object->Release();
+            data.reset();
+          },
+          table);
+  }
 }
 
 // The narrow family (the Windows 98 line): narrow spooler calls, names converted with the
@@ -369,32 +450,27 @@ TEST_F(FailureSweep, GetListNarrowFamily) {
       {"VarBstrCat", Expect::NoMemory},
       {"SysFreeString", Expect::Same},
   };
-  Sweep("GetList (narrow)", [&] { object = NewPrinters(); },
-        [&] {
-          Outcome o;
-          BSTR list = reinterpret_cast<BSTR>(&o);
-          o.hr = object->GetList(1, &list);
-          if (list != reinterpret_cast<BSTR>(&o)) {
-            o.out = Out(list);
-            platform::automation().SysFreeString(list);
-          }
-          o.saved = object->lastError();
-          return o;
-        },
-        [&] { object->Release(); }, table);
+  for (LONG mark : {1, 0}) {
+    Sweep(mark ? "GetList (narrow)" : "GetList (narrow, unmarked)", [&] { object = NewPrinters(); },
+          [&] {
+            Outcome o;
+            BSTR list = reinterpret_cast<BSTR>(&o);
+            o.hr = object->GetList(mark, &list);
+            if (list != reinterpret_cast<BSTR>(&o)) {
+              o.out = Out(list);
+              platform::automation().SysFreeString(list);
+            }
+            o.saved = object->lastError();
+            return o;
+          },
+          [&] { object->Release(); }, table);
+  }
 }
 
 TEST_F(FailureSweep, SendHexEncodedDataToPrinterNarrowFamily) {
   UseNarrowFamily();
-  Table table = kSendTable;
-  table.erase("OpenPrinterW");
-  table["OpenPrinterA"] = Expect::Unsuccessful;
-  table["GetThreadLocale"] = Expect::Same;
-  table["GetLocaleInfoA"] = Expect::Same;
-  table["GetACP"] = Expect::Same;
-  table["WideCharToMultiByte"] = Expect::Unsuccessful;  // an empty name opens no printer
   SweepSend("SendHexEncodedDataToPrinter (narrow)", &CPrinters::SendHexEncodedDataToPrinter, u"Alpha",
-            u"48656C6C6F0D0A", table);
+            u"48656C6C6F0D0A", NarrowSendTable());
 }
 
 // GetErrorString of both classes: the system's text for the saved code.
@@ -402,10 +478,14 @@ const Table kErrorTextTable = {
     {"FormatMessageW", Expect::NoText},
     {"FormatMessageA", Expect::NoText},
     {"LocalFree", Expect::Same},
+    {"GetThreadLocale", Expect::Same},  // the narrow form's conversion code page
+    {"GetLocaleInfoA", Expect::Same},
+    {"GetACP", Expect::Same},
     {"SysAllocString", Expect::NoMemory},
     {"SysAllocStringLen", Expect::NoMemory},
     {"SysFreeString", Expect::Same},
-    {"MultiByteToWideChar", Expect::NoText},
+    // The narrow form: no size (or no text) from the conversion counts as no memory.
+    {"MultiByteToWideChar", Expect::NoMemory},
     {"Allocate", Expect::NoMemory},
     {"Free", Expect::Same},
 };
@@ -413,26 +493,29 @@ const Table kErrorTextTable = {
 TEST_F(FailureSweep, PrintersGetErrorString) {
   CPrinters* object = nullptr;
   DWORD before = 0;
-  Sweep("Printers GetErrorString",
-        [&] {
-          object = NewPrinters();
-          const platform::UniqueBstr printer = Text(u"Nowhere"), data = Text(u"4142");
-          LONG success = -1;
-          object->SendHexEncodedDataToPrinter(printer.get(), data.get(), &success);
-          before = object->lastError();
-        },
-        [&] {
-          Outcome o;
-          BSTR text = reinterpret_cast<BSTR>(&o);
-          o.hr = object->GetErrorString(&text);
-          if (text != reinterpret_cast<BSTR>(&o)) {
-            o.out = Out(text);
-            platform::automation().SysFreeString(text);
-          }
-          EXPECT_EQ(object->lastError(), before) << "GetErrorString never changes the saved code";
-          return o;
-        },
-        [&] { object->Release(); }, kErrorTextTable);
+  for (bool narrow : {false, true}) {
+    if (narrow) UseNarrowFamily();
+    Sweep(narrow ? "Printers GetErrorString (narrow)" : "Printers GetErrorString",
+          [&] {
+            object = NewPrinters();
+            const platform::UniqueBstr printer = Text(u"Nowhere"), data = Text(u"4142");
+            LONG success = -1;
+            object->SendHexEncodedDataToPrinter(printer.get(), data.get(), &success);
+            before = object->lastError();
+          },
+          [&] {
+            Outcome o;
+            BSTR text = reinterpret_cast<BSTR>(&o);
+            o.hr = object->GetErrorString(&text);
+            if (text != reinterpret_cast<BSTR>(&o)) {
+              o.out = Out(text);
+              platform::automation().SysFreeString(text);
+            }
+            EXPECT_EQ(object->lastError(), before) << "GetErrorString never changes the saved code";
+            return o;
+          },
+          [&] { object->Release(); }, kErrorTextTable);
+  }
 }
 
 TEST_F(FailureSweep, SecurityGetErrorString) {
@@ -460,38 +543,62 @@ TEST_F(FailureSweep, SecurityGetErrorString) {
         [&] { object->Release(); }, kErrorTextTable);
 }
 
+// A logon that succeeds, one that the service refuses, and one while the object holds the
+// token of an earlier logon (which it closes first, the thread still acting as that user).
+struct LogonCase {
+  const char* what;
+  const char16_t* password;
+  bool tokenHeld;
+};
+constexpr LogonCase kLogons[] = {
+    {"Logon", u"secret", false},
+    {"Logon (wrong password)", u"wrong", false},
+    {"Logon (a token held)", u"secret", true},
+};
+
 TEST_F(FailureSweep, Logon) {
   CSecurity* object = nullptr;
   const Table table = {
       {"LogonUserW", Expect::Unsuccessful},               // no token, the service's code saved
-      {"ImpersonateLoggedOnUser", Expect::Unsuccessful},  // the token is closed again
+      {"ImpersonateLoggedOnUser", Expect::Unsuccessful},  // the token is kept until the logoff
       {"CloseHandle", Expect::Same},                      // a failed close is not examined
       {"RevertToSelf", Expect::Same},
   };
   platform::UniqueBstr user, password;
-  Sweep("Logon",
-        [&] {
-          object = NewSecurity();
-          user = Text(u"alice");
-          password = Text(u"secret");
-        },
-        [&] {
-          Outcome o;
-          o.hr = object->Logon(user.get(), nullptr, password.get(), &o.flag);
-          o.saved = object->lastError();
-          if (o.flag == 0) {
-            EXPECT_EQ(LogonDouble::CurrentIdentity(), "") << "the thread's identity stays";
-          }
-          return o;
-        },
-        [&] {
-          LONG success = 0;
-          object->Logoff(&success);
-          object->Release();
-          user.reset();
-          password.reset();
-        },
-        table);
+  for (const LogonCase& c : kLogons) {
+    Sweep(c.what,
+          [&] {
+            object = NewSecurity();
+            user = Text(u"alice");
+            password = Text(c.password);
+            if (c.tokenHeld) {
+              const platform::UniqueBstr first = Text(u"secret");
+              LONG success = 0;
+              object->Logon(user.get(), nullptr, first.get(), &success);
+              ASSERT_TRUE(object->holdsToken());
+            }
+          },
+          [&] {
+            Outcome o;
+            const std::string identity = LogonDouble::CurrentIdentity();
+            o.hr = object->Logon(user.get(), nullptr, password.get(), &o.flag);
+            o.saved = object->lastError();
+            if (o.flag == 0) {
+              EXPECT_EQ(LogonDouble::CurrentIdentity(), identity) << "the thread's identity stays";
+            }
+            return o;
+          },
+          [&] {
+            LONG success = 0;
+            object->Logoff(&success);
+            object->Release();
+            user.reset();
+            password.reset();
+            // A failed revert leaves the thread acting as the user: set it back for the next run.
+            logon.RevertToSelf();
+          },
+          table);
+  }
 }
 
 TEST_F(FailureSweep, Logoff) {
@@ -500,27 +607,30 @@ TEST_F(FailureSweep, Logoff) {
       {"RevertToSelf", Expect::Unsuccessful},  // the token is closed all the same
       {"CloseHandle", Expect::Same},
   };
-  Sweep("Logoff",
-        [&] {
-          object = NewSecurity();
-          const platform::UniqueBstr user = Text(u"alice"), password = Text(u"secret");
-          LONG success = 0;
-          ASSERT_EQ(object->Logon(user.get(), nullptr, password.get(), &success), S_OK);
-          ASSERT_EQ(success, 1);
-        },
-        [&] {
-          Outcome o;
-          o.hr = object->Logoff(&o.flag);
-          o.saved = object->lastError();
-          EXPECT_FALSE(object->holdsToken()) << "the token is gone after any logoff";
-          return o;
-        },
-        [&] {
-          object->Release();
-          // A failed revert leaves the thread acting as the user: set it back for the next run.
-          logon.RevertToSelf();
-        },
-        table);
+  for (bool loggedOn : {true, false}) {
+    Sweep(loggedOn ? "Logoff" : "Logoff (no logon)",
+          [&] {
+            object = NewSecurity();
+            if (!loggedOn) return;
+            const platform::UniqueBstr user = Text(u"alice"), password = Text(u"secret");
+            LONG success = 0;
+            ASSERT_EQ(object->Logon(user.get(), nullptr, password.get(), &success), S_OK);
+            ASSERT_EQ(success, 1);
+          },
+          [&] {
+            Outcome o;
+            o.hr = object->Logoff(&o.flag);
+            o.saved = object->lastError();
+            EXPECT_FALSE(object->holdsToken()) << "the token is gone after any logoff";
+            return o;
+          },
+          [&] {
+            object->Release();
+            // A failed revert leaves the thread acting as the user: set it back for the next run.
+            logon.RevertToSelf();
+          },
+          table);
+  }
 }
 
 // The entry points: a class object from a fresh module, and an object from it.
@@ -550,10 +660,13 @@ TEST_F(FailureSweep, DllGetClassObject) {
           [&] {
             Outcome o;
             factory = nullptr;
+            const LONG locked = module::LockCount();
             o.hr = module::GetClassObject(*c.clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
             if (SUCCEEDED(o.hr)) o.out = "factory";
             if (FAILED(o.hr)) {
               EXPECT_EQ(factory, nullptr) << "a failed creation hands out nothing";
+              EXPECT_EQ(module::LockCount(), locked) << "a failed creation leaves the lock count";
+              EXPECT_EQ(module::CanUnloadNow(), S_OK) << "nothing holds the module";
             }
             return o;
           },
@@ -578,10 +691,12 @@ TEST_F(FailureSweep, CreateInstance) {
           [&] {
             Outcome o;
             object = nullptr;
+            const LONG locked = module::LockCount();
             o.hr = factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&object));
             if (SUCCEEDED(o.hr)) o.out = "object";
             if (FAILED(o.hr)) {
               EXPECT_EQ(object, nullptr) << "a failed creation hands out nothing";
+              EXPECT_EQ(module::LockCount(), locked) << "a failed creation leaves the lock count";
             }
             return o;
           },
@@ -594,41 +709,350 @@ TEST_F(FailureSweep, CreateInstance) {
   }
 }
 
+TEST_F(FailureSweep, LockServerAndDllCanUnloadNow) {
+  IClassFactory* factory = nullptr;
+  for (const EntryTable& c : kClasses) {
+    Sweep((std::string("LockServer ") + c.name).c_str(),
+          [&] {
+            ASSERT_EQ(module::GetClassObject(*c.clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+                      S_OK);
+          },
+          [&] {
+            Outcome o;
+            o.hr = factory->LockServer(TRUE);
+            o.flag = module::CanUnloadNow() == S_FALSE ? 1 : 0;
+            EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+            return o;
+          },
+          [&] { factory->Release(); }, {});
+  }
+  Sweep(
+      "DllCanUnloadNow", [] {},
+      [&] {
+        Outcome o;
+        o.hr = module::CanUnloadNow();
+        return o;
+      },
+      [] {}, {});
+}
+
+// Late-bound calls. Those of Printers load the registered type library once per module
+// lifetime, so each run starts from a fresh module.
+class LateBoundSweep : public FailureSweep {
+ protected:
+  void SetUp() override {
+    FailureSweep::SetUp();
+    if (HasFatalFailure()) return;
+    if (MayRegister()) Register();
+    log.Reset();
+  }
+
+  // Sweeps one call on a new object of the class, from a fresh module.
+  template <typename Object>
+  void SweepLateBound(
+      const char* what, REFCLSID clsid, const std::function<Outcome(Object*)>& call, const Table& table,
+      const std::function<void(Object*)>& prepare = [](Object*) {}, const std::function<void()>& release = [] {}) {
+    Object* object = nullptr;
+    Sweep(
+        what,
+        [&] {
+          module::Terminate();
+          module::Start();
+          IClassFactory* factory = nullptr;
+          ASSERT_EQ(module::GetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+                    S_OK);
+          void* made = nullptr;
+          EXPECT_EQ(factory->CreateInstance(nullptr, InterfaceOf<Object>(), &made), S_OK);
+          factory->Release();
+          object = static_cast<Object*>(made);
+          prepare(object);
+        },
+        [&] { return call(object); },
+        [&] {
+          release();
+          object->Release();
+          module::Terminate();
+          EXPECT_EQ(automation::PrintersInterfaceCache().typeInfo(), nullptr) << what << ": kept past the module's end";
+          EXPECT_EQ(automation::PrintersClassCache().typeInfo(), nullptr) << what << ": kept past the module's end";
+          EXPECT_EQ(automation::SecurityClassCache().typeInfo(), nullptr) << what << ": kept past the module's end";
+          module::Start();
+        },
+        table);
+  }
+  template <typename Object>
+  static REFIID InterfaceOf();
+
+  static std::string TypeInfoOut(ITypeInfo* info) {
+    if (info == nullptr) return "<unwritten>";
+    info->Release();
+    return "type information";
+  }
+  // The result variant as the sweep compares it; a string is freed where the double counts it.
+  static std::string ResultOut(VARIANT& result) {
+    if (result.vt == VT_EMPTY) return "<unwritten>";
+    if (result.vt != VT_BSTR) return "";
+    const std::string out = Out(result.bstrVal);
+    platform::automation().SysFreeString(result.bstrVal);
+    result.vt = VT_EMPTY;
+    return out;
+  }
+};
+
+template <>
+REFIID LateBoundSweep::InterfaceOf<IPrinters>() {
+  return IID_IPrinters;
+}
+template <>
+REFIID LateBoundSweep::InterfaceOf<ISecurity>() {
+  return IID_ISecurity;
+}
+template <>
+REFIID LateBoundSweep::InterfaceOf<IDispatch>() {
+  return IID_IDispatch;
+}
+
+// The registered library is looked up under the caller's locale (0, as script engines pass)
+// and then under the library's own: either load may fail. The loaded type information needs
+// its clean-up at the module's end; the name map (a string per member) only speeds up lookups.
+const Table kRegisteredLoadTable = {
+    {"LoadRegTypeLib#1", Expect::Same},
+    {"LoadRegTypeLib", Expect::NotRegistered},
+    {"Allocate", Expect::NoMemory},
+    {"SysAllocString", Expect::Same},
+    {"SysFreeString", Expect::Same},
+};
+
+TEST_F(LateBoundSweep, TypeInformation) {
+  // Security reads its own from the module's file, registered or not, every time.
+  const Table fromFile = {
+      {"GetModuleFileNameW", Expect::NoModuleFile},
+      {"LoadTypeLib", Expect::CannotLoad},
+  };
+  SweepLateBound<ISecurity>(
+      "Security GetTypeInfo", CLSID_Security,
+      [](ISecurity* s) {
+        Outcome o;
+        ITypeInfo* info = nullptr;
+        o.hr = s->GetTypeInfo(0, 0, &info);
+        o.out = TypeInfoOut(info);
+        return o;
+      },
+      fromFile);
+  SweepLateBound<ISecurity>(
+      "Security GetTypeInfoCount", CLSID_Security,
+      [](ISecurity* s) {
+        Outcome o;
+        UINT count = 7;
+        o.hr = s->GetTypeInfoCount(&count);
+        o.flag = static_cast<LONG>(count);
+        return o;
+      },
+      {{"GetModuleFileNameW", Expect::NoTypeInfo}, {"LoadTypeLib", Expect::NoTypeInfo}});
+  // The rest needs the registered library.
+  if (!MayRegister()) GTEST_SKIP() << "registers type libraries: runs in a Wine prefix of its own";
+  SweepLateBound<IPrinters>("Printers GetTypeInfoCount", CLSID_Printers,
+                            [](IPrinters* p) {
+                              Outcome o;
+                              UINT count = 7;
+                              o.hr = p->GetTypeInfoCount(&count);
+                              o.flag = static_cast<LONG>(count);
+                              return o;
+                            },
+                            {});
+  SweepLateBound<IPrinters>(
+      "Printers GetTypeInfo", CLSID_Printers,
+      [](IPrinters* p) {
+        Outcome o;
+        ITypeInfo* info = nullptr;
+        o.hr = p->GetTypeInfo(0, 0, &info);
+        o.out = TypeInfoOut(info);
+        return o;
+      },
+      kRegisteredLoadTable);
+  for (const EntryTable& c : kClasses) {
+    SweepLateBound<IDispatch>(
+        (std::string(c.name) + " GetClassInfo").c_str(), *c.clsid,
+        [](IDispatch* d) {
+          Outcome o;
+          IProvideClassInfo* provider = nullptr;
+          EXPECT_EQ(d->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&provider)), S_OK);
+          ITypeInfo* info = nullptr;
+          o.hr = provider->GetClassInfo(&info);
+          o.out = TypeInfoOut(info);
+          provider->Release();
+          return o;
+        },
+        kRegisteredLoadTable);
+  }
+}
+
+TEST_F(LateBoundSweep, GetIDsOfNames) {
+  const auto lookUp = [](IDispatch* d) {
+    Outcome o;
+    OLECHAR name[] = {'G', 'e', 't', 'E', 'r', 'r', 'o', 'r', 'S', 't', 'r', 'i', 'n', 'g', 0};
+    LPOLESTR names[] = {name};
+    DISPID id = DISPID_UNKNOWN;
+    o.hr = d->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+    o.out = id == DISPID_UNKNOWN ? "<unwritten>" : std::to_string(id);
+    return o;
+  };
+  SweepLateBound<IDispatch>("Security GetIDsOfNames", CLSID_Security, lookUp, {});
+  if (!MayRegister()) GTEST_SKIP() << "registers type libraries: runs in a Wine prefix of its own";
+  SweepLateBound<IDispatch>("Printers GetIDsOfNames", CLSID_Printers, lookUp, kRegisteredLoadTable);
+}
+
+TEST_F(LateBoundSweep, Invoke) {
+  // GetErrorString by name: the load, then the member's own calls (here a code without text;
+  // the member's own failures are swept above).
+  const auto errorString = [](IDispatch* d) {
+    Outcome o;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT result;
+    platform::automation().VariantInit(&result);
+    o.hr = d->Invoke(DISPID_GetErrorString, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr);
+    o.out = ResultOut(result);
+    return o;
+  };
+  // Security's after a refused logon, whose code has a text: without memory for it the result
+  // stays empty.
+  SweepLateBound<IDispatch>("Security Invoke GetErrorString", CLSID_Security, errorString, kErrorTextTable,
+                            [](IDispatch* d) {
+                              const platform::UniqueBstr user(Bstr(u"alice")), password(Bstr(u"wrong"));
+                              LONG success = -1;
+                              static_cast<CSecurity*>(static_cast<ISecurity*>(d))
+                                  ->Logon(user.get(), nullptr, password.get(), &success);
+                            });
+
+  // Logon by name with a domain that is not yet a string (an unset script variable).
+  // The block holds the arguments last first: the password, the domain (empty), the user.
+  VARIANT args[3];
+  CSecurity* security = nullptr;
+  SweepLateBound<IDispatch>(
+      "Security Invoke Logon", CLSID_Security,
+      [&](IDispatch* d) {
+        security = static_cast<CSecurity*>(static_cast<ISecurity*>(d));
+        Outcome o;
+        DISPPARAMS params{args, nullptr, 3, 0};
+        VARIANT result;
+        platform::automation().VariantInit(&result);
+        o.hr = d->Invoke(DISPID_Logon, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, &o.argErr);
+        if (result.vt == VT_I4) o.flag = result.lVal;
+        o.out = ResultOut(result);
+        o.saved = security->lastError();
+        return o;
+      },
+      {
+          {"VariantChangeType", Expect::TypeMismatch},
+          {"VariantClear", Expect::Same},
+          {"LogonUserW", Expect::Unsuccessful},
+          {"ImpersonateLoggedOnUser", Expect::Unsuccessful},
+          {"CloseHandle", Expect::Same},
+          {"RevertToSelf", Expect::Same},
+      },
+      [&](IDispatch*) {
+        for (VARIANT& v : args) platform::automation().VariantInit(&v);
+        args[0].vt = VT_BSTR;
+        args[0].bstrVal = Bstr(u"secret");
+        args[2].vt = VT_BSTR;
+        args[2].bstrVal = Bstr(u"alice");
+      },
+      [&] {
+        LONG success = 0;
+        security->Logoff(&success);
+        logon.RevertToSelf();
+        // Ours are freed where the double counts them; the converted domain is the platform's.
+        platform::automation().SysFreeString(args[0].bstrVal);
+        platform::automation().SysFreeString(args[2].bstrVal);
+        platform::automation().VariantClear(&args[1]);
+      });
+  if (!MayRegister()) GTEST_SKIP() << "registers type libraries: runs in a Wine prefix of its own";
+  Table printers = kRegisteredLoadTable;
+  printers["FormatMessageW"] = Expect::Same;  // no text either way, as the type information hands it on
+  printers["VariantClear"] = Expect::Same;
+  SweepLateBound<IDispatch>("Printers Invoke GetErrorString", CLSID_Printers, errorString, printers);
+}
+
 // Registration over its doubles: the first failing step ends it with that step's failure;
-// only the calls the rules forgive may fail without it.
+// only the calls the rules forgive may fail without it. Every run starts from the same
+// registry (registered, or registered and removed again), so it takes the road of the first
+// and the call that fails is the one counted.
 class RegistrationSweep : public RegistrationTest {};
 
 TEST_F(RegistrationSweep, DllRegisterServerAndDllUnregisterServer) {
-  const std::map<std::string, bool> forgiven = {
-      {"RegCloseKey", true},   {"FreeLibrary", true},     {"CoTaskMemFree", true}, {"SHGetFileInfoW", true},
-      {"LockResource", true},  {"RegOpenKeyExW", true},   {"ReleaseTLibAttr", true}, {"GetLibAttr", true},
-      {"RegDeleteValueW", true}, {"SysFreeString", true}, {"RegEnumKeyExW", true},
+  // The doubles' failures: a registry call's error 5, the module file's 5 as the last error,
+  // the conversion's 1113, the type library service's own failure.
+  const HRESULT denied = HRESULT_FROM_WIN32(5);
+  const std::map<std::string, HRESULT> results = {
+      {"RegOpenKeyExW", denied},  // when registering, the key is created instead (below)
+      {"RegCreateKeyExW", denied},
+      {"RegSetValueExW", denied},
+      {"RegEnumKeyExW", denied},
+      {"RegDeleteKeyW", denied},
+      {"RegDeleteValueW", denied},
+      {"GetModuleFileNameW", denied},
+      {"LoadLibraryExW", denied},
+      {"FindResourceW", denied},
+      {"LoadResource", denied},
+      {"SizeofResource", denied},
+      {"LockResource", denied},
+      {"MultiByteToWideChar", HRESULT_FROM_WIN32(1113)},
+      {"StringFromCLSID", E_OUTOFMEMORY},
+      {"SysAllocString", E_OUTOFMEMORY},
+      {"GetLibAttr", E_OUTOFMEMORY},
+      {"LoadTypeLib", libraries_.failure},  // and the ".tlb" beside it does not load either
+      {"RegisterTypeLib", libraries_.failure},
+      {"UnRegisterTypeLib", libraries_.failure},
+      // Forgiven: releases, and an executable type of 0 (a module that is no program).
+      {"RegCloseKey", S_OK},
+      {"FreeLibrary", S_OK},
+      {"CoTaskMemFree", S_OK},
+      {"SHGetFileInfoW", S_OK},
+      {"ReleaseTLibAttr", S_OK},
+      {"SysFreeString", S_OK},
   };
   for (bool registering : {true, false}) {
     const char* what = registering ? "DllRegisterServer" : "DllUnregisterServer";
-    if (!registering) {
+    const auto start = [&] {
+      log_.Reset();
       ASSERT_EQ(module::RegisterServer(), S_OK);
-    }
-    log_.Reset();
+      if (registering) {
+        ASSERT_EQ(module::UnregisterServer(), S_OK);
+      }
+      log_.Reset();
+    };
+    start();
     ASSERT_EQ(registering ? module::RegisterServer() : module::UnregisterServer(), S_OK);
     const std::vector<std::string> names = log_.Names();
     for (std::size_t index = 0; index < names.size(); ++index) {
-      if (!registering) {
-        ASSERT_EQ(module::RegisterServer(), S_OK);
-      }
-      log_.Reset();
+      start();
       log_.FailAtIndex(index);
       const HRESULT result = registering ? module::RegisterServer() : module::UnregisterServer();
-      // Earlier runs leave keys behind, so a run may take another road than the first one did:
-      // the call that failed is named by this run's own record.
-      const std::string name = log_.Names().at(index);
-      if (forgiven.count(name) == 0) {
-        EXPECT_TRUE(FAILED(result)) << what << " #" << index << " " << name;
-      }
+      const std::vector<std::string> calls = log_.Names();
+      ASSERT_GT(calls.size(), index) << what << " #" << index;
+      ASSERT_TRUE(std::equal(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(index) + 1, names.begin()))
+          << what << " #" << index << ": another road than the first run's";
+      const std::string& name = names[index];
+      auto expected = results.find(name);
+      ASSERT_NE(expected, results.end()) << what << ": no expected result for a failing " << name;
+      // When registering, a key that cannot be opened is created (the AppID entries' keys are
+      // first opened for reading), except where a class key or its Programmable key is first
+      // opened, to be removed before it is written again; the library attributes are read by
+      // the type library service's double itself, which does without them.
+      const std::vector<std::string> all = log_.Calls();
+      const std::string& call = all[index];
+      const bool forceRemoved = call.rfind("RegOpenKeyExW(HKCR\\CLSID\\{", 0) == 0 &&
+                                (call.find("})") != std::string::npos ||
+                                 call.find("}\\Programmable)") != std::string::npos) &&
+                                std::find(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(index), call) ==
+                                    all.begin() + static_cast<std::ptrdiff_t>(index);
+      HRESULT want = expected->second;
+      if (registering && ((name == "RegOpenKeyExW" && !forceRemoved) || name == "GetLibAttr")) want = S_OK;
+      EXPECT_EQ(result, want) << what << " #" << index << " " << call;
       EXPECT_EQ(registry_.OpenHandles(), 0) << what << " #" << index;
       EXPECT_EQ(image_.LoadedFiles(), 0) << what << " #" << index;
       EXPECT_EQ(image_.LiveTaskTexts(), 0) << what << " #" << index;
       EXPECT_EQ(libraries_.LiveLibraries(), 0) << what << " #" << index;
+      EXPECT_EQ(libraries_.LiveAttributes(), 0) << what << " #" << index;
       EXPECT_EQ(automation_.LiveStrings(), 0) << what << " #" << index;
       ++totalFailurePoints;
     }

@@ -1,0 +1,56 @@
+// The process's own type-library service and module image, with the calls that late-bound
+// dispatch makes recorded and able to fail through the call log. Where the real library and
+// the module's own file are needed (the dispatch of both classes), the fakes of
+// type_libraries_double.h and module_image_double.h cannot stand in; these pass every call on
+// to the platform's own form once the log lets it through.
+#pragma once
+
+#include "call_log.h"
+#include "platform/module_image.h"
+#include "platform/type_libraries.h"
+
+namespace tessarine::testing {
+
+class RecordingTypeLibraries final : public platform::TypeLibraries {
+ public:
+  explicit RecordingTypeLibraries(CallLog& log) : log_(log) {}
+
+  // What a failing call returns: a load from a file, a load of the registered library, any other.
+  HRESULT failure = static_cast<HRESULT>(0x80029C4A);            // TYPE_E_CANTLOADLIBRARY
+  HRESULT registeredFailure = static_cast<HRESULT>(0x8002801D);  // TYPE_E_LIBNOTREGISTERED
+
+  HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** library) noexcept override;
+  HRESULT LoadRegTypeLib(REFGUID libraryId, WORD major, WORD minor, LCID locale,
+                         ITypeLib** library) noexcept override;
+  HRESULT RegisterTypeLib(ITypeLib* library, LPCOLESTR fullPath, LPCOLESTR helpDir) noexcept override;
+  HRESULT UnRegisterTypeLib(REFGUID libraryId, WORD major, WORD minor, LCID locale,
+                            SYSKIND system) noexcept override;
+
+ private:
+  CallLog& log_;
+};
+
+// Records and can fail GetModuleFileNameW (leaving `failureCode` as the last error); every
+// other call passes through unrecorded.
+class RecordingModuleImage final : public platform::ModuleImage {
+ public:
+  explicit RecordingModuleImage(CallLog& log) : log_(log) {}
+
+  DWORD failureCode = 126;  // ERROR_MOD_NOT_FOUND
+
+  DWORD GetModuleFileNameW(HMODULE module, LPWSTR path, DWORD capacity) noexcept override;
+  DWORD_PTR SHGetFileInfoW(LPCWSTR path, DWORD fileAttributes, UINT flags) noexcept override;
+  HMODULE LoadLibraryExW(LPCWSTR path, HANDLE reserved, DWORD flags) noexcept override;
+  HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) noexcept override;
+  HGLOBAL LoadResource(HMODULE module, HRSRC resource) noexcept override;
+  LPVOID LockResource(HGLOBAL resource) noexcept override;
+  DWORD SizeofResource(HMODULE module, HRSRC resource) noexcept override;
+  BOOL FreeLibrary(HMODULE module) noexcept override;
+  HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text) noexcept override;
+  void CoTaskMemFree(LPVOID memory) noexcept override;
+
+ private:
+  CallLog& log_;
+};
+
+}  // namespace tessarine::testing
