@@ -63,17 +63,21 @@ TEST(CupsThreads, ListingsAndJobsOfSeveralThreadsAtOnceAllArrive) {
   EXPECT_EQ(failedLists.load(), 0);
   ASSERT_EQ(failedJobs.load(), 0);
 
-  std::set<std::vector<unsigned char>> expected;
+  // Compared as text: GCC 12 warns falsely about comparing byte vectors at -O3.
+  std::set<std::string> expected;
   for (int t = 0; t < kThreads; ++t)
-    for (int round = 0; round < kRounds; ++round) expected.insert(Payload(t, round));
+    for (int round = 0; round < kRounds; ++round) {
+      const std::vector<unsigned char> payload = Payload(t, round);
+      expected.emplace(payload.begin(), payload.end());
+    }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  std::set<std::vector<unsigned char>> arrived;
+  std::set<std::string> arrived;
   for (int next = before + 1; arrived.size() < expected.size();) {
     const auto file = ReceivedFolder("A") / ("job-" + std::to_string(next) + ".bin");
     if (std::filesystem::exists(file)) {
       // A job's file appears once the job is complete.
       std::ifstream in(file, std::ios::binary);
-      std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
       if (expected.count(bytes) != 0) arrived.insert(bytes);
       ++next;
       continue;
