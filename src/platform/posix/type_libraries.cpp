@@ -90,7 +90,9 @@ LONG CreateWithDefault(HKEY parent, const Text& path, const OLECHAR* value, Key*
   return registry().RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), size);
 }
 
-std::optional<Text> ReadDefault(HKEY key) noexcept {
+// These helpers make texts, so they may throw std::bad_alloc, which their callers turn into
+// E_OUTOFMEMORY.
+std::optional<Text> ReadDefault(HKEY key) {
   std::array<OLECHAR, 1024> buffer{};
   DWORD type = 0;
   DWORD size = static_cast<DWORD>((buffer.size() - 1) * sizeof(OLECHAR));
@@ -103,7 +105,7 @@ std::optional<Text> ReadDefault(HKEY key) noexcept {
 }
 
 // Deletes a key and everything under it.
-void DeleteTree(HKEY parent, const Text& path) noexcept {
+void DeleteTree(HKEY parent, const Text& path) {
   {
     Key key;
     if (!Open(parent, path, key)) return;
@@ -317,24 +319,26 @@ class PosixTypeLibraries final : public TypeLibraries {
   };
 
   static std::optional<InterfaceEntry> Interface(ITypeLib* library, UINT index) {
-    ITypeInfo* info = nullptr;
-    if (FAILED(library->GetTypeInfo(index, &info))) return std::nullopt;
-    std::optional<InterfaceEntry> entry;
-    TYPEATTR* attributes = nullptr;
-    if (SUCCEEDED(info->GetTypeAttr(&attributes))) {
-      const bool automationInterface =
-          attributes->typekind == TKIND_DISPATCH ||
-          (attributes->typekind == TKIND_INTERFACE &&
-           (attributes->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION)) != 0);
-      if (automationInterface) {
-        UniqueBstr name;
-        info->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr);
-        entry = InterfaceEntry{attributes->guid, name ? Text(name.get()) : Text()};
+    // Released on every path, also when making the name's text runs out of memory.
+    struct Held {
+      ITypeInfo* info = nullptr;
+      TYPEATTR* attributes = nullptr;
+      ~Held() {
+        if (attributes != nullptr) info->ReleaseTypeAttr(attributes);
+        if (info != nullptr) info->Release();
       }
-      info->ReleaseTypeAttr(attributes);
-    }
-    info->Release();
-    return entry;
+    } held;
+    if (FAILED(library->GetTypeInfo(index, &held.info))) return std::nullopt;
+    if (FAILED(held.info->GetTypeAttr(&held.attributes))) return std::nullopt;
+    const TYPEATTR& attributes = *held.attributes;
+    const bool automationInterface =
+        attributes.typekind == TKIND_DISPATCH ||
+        (attributes.typekind == TKIND_INTERFACE &&
+         (attributes.wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION)) != 0);
+    if (!automationInterface) return std::nullopt;
+    UniqueBstr name;
+    held.info->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr);
+    return InterfaceEntry{attributes.guid, name ? Text(name.get()) : Text()};
   }
 };
 
