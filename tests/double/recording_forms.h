@@ -3,7 +3,16 @@
 // the module's own file are needed (the dispatch of both classes), the fakes of
 // type_libraries_double.h and module_image_double.h cannot stand in; these pass every call on
 // to the platform's own form once the log lets it through.
+//
+// A library that a load hands out is the platform's, wrapped: each of its calls and those of the
+// type information it hands out (which is wrapped in turn) is recorded and can fail as the
+// platform's would, handing out nothing. The wrappers answer for IUnknown and their own
+// interface only and hold one reference to the platform's object for as long as they live.
 #pragma once
+
+#include <atomic>
+#include <mutex>
+#include <set>
 
 #include "call_log.h"
 #include "platform/module_image.h"
@@ -26,8 +35,28 @@ class RecordingTypeLibraries final : public platform::TypeLibraries {
   HRESULT UnRegisterTypeLib(REFGUID libraryId, WORD major, WORD minor, LCID locale,
                             SYSKIND system) noexcept override;
 
+  // What a failing call of a library or a type information returns: a lookup by identifier,
+  // index or reference, and any other (each allocates what it hands out).
+  HRESULT lookupFailure = static_cast<HRESULT>(0x8002802B);  // TYPE_E_ELEMENTNOTFOUND
+  HRESULT memberFailure = static_cast<HRESULT>(0x8007000E);  // E_OUTOFMEMORY
+
+  // Wrapped libraries and type information still referenced, and the attribute and description
+  // blocks (TLIBATTR, TYPEATTR, FUNCDESC, VARDESC) handed out and not yet given back.
+  long LiveObjects() const noexcept { return objects_.load(); }
+  long LiveDescriptions() const noexcept { return descriptions_.load(); }
+
+  class Library;
+  class Information;
+
  private:
+  ITypeLib* Wrap(ITypeLib* inner);
+  ITypeInfo* Wrap(ITypeInfo* inner);
+
   CallLog& log_;
+  std::atomic<long> objects_{0};
+  std::atomic<long> descriptions_{0};
+  std::mutex mutex_;
+  std::set<const ITypeLib*> libraries_;  // the wrappers alive, to hand the platform its own
 };
 
 // Records and can fail GetModuleFileNameW (leaving `failureCode` as the last error); every

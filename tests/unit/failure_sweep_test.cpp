@@ -1,8 +1,9 @@
 // Every failure point: each method of both classes and each entry point runs once to count its
 // platform calls and allocations, then once more for each of them with that one call failing.
 // Every run must give the result that the failure handling promises for the call that failed
-// (the tables below), release every string, block, buffer, handle and token it took, close no
-// handle twice and leave the module lock count as it was.
+// (the tables below), release every string, block, buffer, handle and token it took (and every
+// type library, type information and description), close no handle twice and leave the module
+// lock count as it was.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -44,6 +45,7 @@ struct Outcome {
 
 constexpr HRESULT kNotRegistered = static_cast<HRESULT>(0x8002801D);  // TYPE_E_LIBNOTREGISTERED
 constexpr HRESULT kCannotLoad = static_cast<HRESULT>(0x80029C4A);     // TYPE_E_CANTLOADLIBRARY
+constexpr HRESULT kNoElement = static_cast<HRESULT>(0x8002802B);      // TYPE_E_ELEMENTNOTFOUND
 constexpr DWORD kNoModuleFile = 126;                                  // ERROR_MOD_NOT_FOUND
 
 // The result the failure of one call must give.
@@ -58,6 +60,7 @@ enum class Expect {
   NoTypeInfo,     // S_OK and a count of 0
   NotRegistered,  // the registered library's load error, nothing handed out
   CannotLoad,     // the module file's library cannot be loaded, nothing handed out
+  NoElement,      // the library lacks the type information: its lookup's error, nothing handed out
   NoModuleFile,   // the module's file name cannot be had: the status of its error code
   TypeMismatch,   // DISP_E_TYPEMISMATCH naming the argument that was converted, no result
 };
@@ -74,6 +77,7 @@ const char* Describe(Expect e) {
     case Expect::NoTypeInfo: return "no type information counted";
     case Expect::NotRegistered: return "TYPE_E_LIBNOTREGISTERED";
     case Expect::CannotLoad: return "TYPE_E_CANTLOADLIBRARY";
+    case Expect::NoElement: return "TYPE_E_ELEMENTNOTFOUND";
     case Expect::NoModuleFile: return "the module file's error";
     case Expect::TypeMismatch: return "DISP_E_TYPEMISMATCH";
   }
@@ -118,7 +122,7 @@ class FailureSweep : public DispatchFixture {
   // conversion code page), so every counted run makes the same calls.
   void Sweep(const char* what, const std::function<void()>& prepare, const std::function<Outcome()>& call,
              const std::function<void()>& finish, const Table& table) {
-    long strings = 0, blocks = 0;
+    long strings = 0, blocks = 0, typeObjects = 0;
     LONG locksBefore = 0;
     const auto run = [&](std::optional<std::size_t> failing) {
       prepare();
@@ -140,6 +144,8 @@ class FailureSweep : public DispatchFixture {
       EXPECT_EQ(logon.DoubleCloses(), 0) << what << ": a token was closed twice";
       EXPECT_EQ(logon.InvalidCloses(), 0) << what;
       EXPECT_EQ(module::LockCount(), locksBefore) << what << ": the module lock count changed";
+      EXPECT_EQ(libraries.LiveObjects(), typeObjects) << what << ": a type library or type information kept";
+      EXPECT_EQ(libraries.LiveDescriptions(), 0) << what << ": attributes or a description not given back";
       return std::make_tuple(outcome, names, failures);
     };
     // The warm-up also makes what lives until the module ends (a cached class object).
@@ -148,6 +154,7 @@ class FailureSweep : public DispatchFixture {
     finish();
     strings = automation.LiveStrings();
     blocks = memory.LiveBlocks();
+    typeObjects = libraries.LiveObjects();
     locksBefore = module::LockCount();
     const auto [baseline, names, none] = run(std::nullopt);
     ASSERT_EQ(none, 0u);
@@ -224,9 +231,11 @@ class FailureSweep : public DispatchFixture {
         break;
       case Expect::NotRegistered:
       case Expect::CannotLoad:
+      case Expect::NoElement:
       case Expect::NoModuleFile:
         EXPECT_EQ(got.hr, expect == Expect::NotRegistered ? kNotRegistered
                           : expect == Expect::CannotLoad  ? kCannotLoad
+                          : expect == Expect::NoElement   ? kNoElement
                                                           : HRESULT_FROM_WIN32(kNoModuleFile));
         EXPECT_EQ(got.out, "<unwritten>") << "a failed load hands out nothing";
         break;
@@ -747,12 +756,16 @@ class LateBoundSweep : public FailureSweep {
     log.Reset();
   }
 
-  // Sweeps one call on a new object of the class, from a fresh module.
+  // Sweeps one call on a new object of the class, from a fresh module. The same call follows
+  // each run, with nothing failing: what a failure left behind (a type library's load or a
+  // name map that was not made) must be tried again, so it gives what it gives after a run
+  // without failures.
   template <typename Object>
   void SweepLateBound(
       const char* what, REFCLSID clsid, const std::function<Outcome(Object*)>& call, const Table& table,
       const std::function<void(Object*)>& prepare = [](Object*) {}, const std::function<void()>& release = [] {}) {
     Object* object = nullptr;
+    std::optional<Outcome> later;
     Sweep(
         what,
         [&] {
@@ -769,6 +782,14 @@ class LateBoundSweep : public FailureSweep {
         },
         [&] { return call(object); },
         [&] {
+          const Outcome again = call(object);
+          if (!later) {
+            later = again;
+          } else {
+            EXPECT_EQ(again.hr, later->hr) << what << ": the call after a failing one";
+            EXPECT_EQ(again.flag, later->flag) << what << ": the call after a failing one";
+            EXPECT_EQ(again.out, later->out) << what << ": the call after a failing one";
+          }
           release();
           object->Release();
           module::Terminate();
@@ -812,12 +833,17 @@ REFIID LateBoundSweep::InterfaceOf<IDispatch>() {
 }
 
 // The registered library is looked up under the caller's locale (0, as script engines pass)
-// and then under the library's own: either load may fail. The loaded type information needs
-// its clean-up at the module's end; the name map (a string per member) only speeds up lookups.
+// and then under the library's own: either load may fail, and so may the library's lookup of
+// the type information. The loaded type information needs its clean-up at the module's end;
+// the name map (the member count, and each member's id and name) only speeds up lookups.
 const Table kRegisteredLoadTable = {
     {"LoadRegTypeLib#1", Expect::Same},
     {"LoadRegTypeLib", Expect::NotRegistered},
+    {"GetTypeInfoOfGuid", Expect::NoElement},
     {"Allocate", Expect::NoMemory},
+    {"GetTypeAttr", Expect::Same},
+    {"GetFuncDesc", Expect::Same},
+    {"GetDocumentation", Expect::Same},
     {"SysAllocString", Expect::Same},
     {"SysFreeString", Expect::Same},
 };
@@ -827,6 +853,7 @@ TEST_F(LateBoundSweep, TypeInformation) {
   const Table fromFile = {
       {"GetModuleFileNameW", Expect::NoModuleFile},
       {"LoadTypeLib", Expect::CannotLoad},
+      {"GetTypeInfoOfGuid", Expect::NoElement},
   };
   SweepLateBound<ISecurity>(
       "Security GetTypeInfo", CLSID_Security,
@@ -847,7 +874,9 @@ TEST_F(LateBoundSweep, TypeInformation) {
         o.flag = static_cast<LONG>(count);
         return o;
       },
-      {{"GetModuleFileNameW", Expect::NoTypeInfo}, {"LoadTypeLib", Expect::NoTypeInfo}});
+      {{"GetModuleFileNameW", Expect::NoTypeInfo},
+       {"LoadTypeLib", Expect::NoTypeInfo},
+       {"GetTypeInfoOfGuid", Expect::NoTypeInfo}});
   // The rest needs the registered library.
   if (!MayRegister()) GTEST_SKIP() << "registers type libraries: runs in a Wine prefix of its own";
   SweepLateBound<IPrinters>("Printers GetTypeInfoCount", CLSID_Printers,
@@ -887,18 +916,28 @@ TEST_F(LateBoundSweep, TypeInformation) {
 }
 
 TEST_F(LateBoundSweep, GetIDsOfNames) {
-  const auto lookUp = [](IDispatch* d) {
-    Outcome o;
-    OLECHAR name[] = {'G', 'e', 't', 'E', 'r', 'r', 'o', 'r', 'S', 't', 'r', 'i', 'n', 'g', 0};
-    LPOLESTR names[] = {name};
-    DISPID id = DISPID_UNKNOWN;
-    o.hr = d->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-    o.out = id == DISPID_UNKNOWN ? "<unwritten>" : std::to_string(id);
-    return o;
+  // The member's name as the library spells it, and in lower case.
+  const auto lookUp = [](const char* spelt) {
+    return [spelt](IDispatch* d) {
+      Outcome o;
+      std::vector<OLECHAR> name(spelt, spelt + std::char_traits<char>::length(spelt) + 1);
+      LPOLESTR names[] = {name.data()};
+      DISPID id = DISPID_UNKNOWN;
+      o.hr = d->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+      o.out = id == DISPID_UNKNOWN ? "<unwritten>" : std::to_string(id);
+      return o;
+    };
   };
-  SweepLateBound<IDispatch>("Security GetIDsOfNames", CLSID_Security, lookUp, {});
+  SweepLateBound<IDispatch>("Security GetIDsOfNames", CLSID_Security, lookUp("GetErrorString"), {});
   if (!MayRegister()) GTEST_SKIP() << "registers type libraries: runs in a Wine prefix of its own";
-  SweepLateBound<IDispatch>("Printers GetIDsOfNames", CLSID_Printers, lookUp, kRegisteredLoadTable);
+  SweepLateBound<IDispatch>("Printers GetIDsOfNames", CLSID_Printers, lookUp("GetErrorString"),
+                            kRegisteredLoadTable);
+  // Not found in the name map, the name goes to the type information's own lookup, whose
+  // failure is the call's.
+  Table byTypeInformation = kRegisteredLoadTable;
+  byTypeInformation["GetIDsOfNames"] = Expect::NoMemory;
+  SweepLateBound<IDispatch>("Printers GetIDsOfNames (lower case)", CLSID_Printers, lookUp("geterrorstring"),
+                            byTypeInformation);
 }
 
 TEST_F(LateBoundSweep, Invoke) {
@@ -969,6 +1008,7 @@ TEST_F(LateBoundSweep, Invoke) {
   Table printers = kRegisteredLoadTable;
   printers["FormatMessageW"] = Expect::Same;  // no text either way, as the type information hands it on
   printers["VariantClear"] = Expect::Same;
+  printers["Invoke"] = Expect::NoMemory;  // the type information's invocation fails: no member is called
   SweepLateBound<IDispatch>("Printers Invoke GetErrorString", CLSID_Printers, errorString, printers);
 }
 
