@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "late_binding.h"
@@ -238,6 +239,8 @@ int CheckLogon(const Arguments& arguments) {
   Variant passwordArgument;
   passwordArgument.get()->vt = VT_BSTR;
   passwordArgument.get()->bstrVal = SecretString(password);
+  // A null string would stand for an empty password: the logon would be tried without the one given.
+  if (passwordArgument.value().bstrVal == nullptr) throw std::bad_alloc();
   // The argument's copy of the password is wiped before it is freed.
   struct Wipe {
     Variant& v;

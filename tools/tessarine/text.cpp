@@ -21,12 +21,13 @@ std::string ToUtf8(const OLECHAR* text, std::size_t length) {
 std::string ToUtf8(BSTR text) { return text == nullptr ? std::string() : ToUtf8(text, SysStringLen(text)); }
 
 BSTR SecretString(std::string& utf8) {
-  std::u16string wide;
+  // Made in place: assigned from the conversion's result, a short text (held inside the string
+  // object, not on the heap) would be copied and the result's own copy left unwiped.
+  std::u16string wide = core::Utf8ToUtf16(utf8);
   struct Wipe {
     std::u16string& text;
     ~Wipe() { platform::WipeSecret(text.data(), text.size() * sizeof(char16_t)); }
   } wipe{wide};
-  wide = core::Utf8ToUtf16(utf8);
   platform::EraseSecret(utf8);
   return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()), static_cast<UINT>(wide.size()));
 }

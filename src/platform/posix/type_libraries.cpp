@@ -215,11 +215,15 @@ class PosixTypeLibraries final : public TypeLibraries {
       }
       // The interfaces the library registered go with it.
       if (std::optional<Text> path = ReadDefault(systemEntry.get())) {
-        ITypeLib* library = nullptr;
-        if (SUCCEEDED(LoadTypeLib(path->c_str(), &library))) {
-          UnregisterInterfaces(library);
-          library->Release();
-        }
+        // Released also when removing the interfaces runs out of memory: the library keeps its
+        // module loaded.
+        struct Held {
+          ITypeLib* library = nullptr;
+          ~Held() {
+            if (library != nullptr) library->Release();
+          }
+        } held;
+        if (SUCCEEDED(LoadTypeLib(path->c_str(), &held.library))) UnregisterInterfaces(held.library);
       }
       DeleteTree(HKEY_CLASSES_ROOT, localeKey + u"\\" + SystemName(system));
       if (!HasSubKeys(HKEY_CLASSES_ROOT, localeKey)) DeleteTree(HKEY_CLASSES_ROOT, localeKey);
