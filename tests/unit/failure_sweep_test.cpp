@@ -289,6 +289,19 @@ class FailureSweep : public DispatchFixture {
     for (char16_t u : units) out += u < 0x80 ? static_cast<char>(u) : '?';
     return out;
   }
+  // GetErrorString of either class: its status and text; the saved code stays as it was.
+  template <typename Object>
+  static Outcome ErrorStringOf(Object* object, DWORD before) {
+    Outcome o;
+    BSTR text = reinterpret_cast<BSTR>(&o);  // a value no call hands out: nothing was written
+    o.hr = object->GetErrorString(&text);
+    if (text != reinterpret_cast<BSTR>(&o)) {
+      o.out = Out(text);
+      platform::automation().SysFreeString(text);
+    }
+    EXPECT_EQ(object->lastError(), before) << "GetErrorString never changes the saved code";
+    return o;
+  }
   static platform::UniqueBstr Text(const char16_t* text) {
     std::basic_string<OLECHAR> units;
     for (const char16_t* p = text; *p; ++p) units += static_cast<OLECHAR>(*p);
@@ -512,17 +525,7 @@ TEST_F(FailureSweep, PrintersGetErrorString) {
             object->SendHexEncodedDataToPrinter(printer.get(), data.get(), &success);
             before = object->lastError();
           },
-          [&] {
-            Outcome o;
-            BSTR text = reinterpret_cast<BSTR>(&o);
-            o.hr = object->GetErrorString(&text);
-            if (text != reinterpret_cast<BSTR>(&o)) {
-              o.out = Out(text);
-              platform::automation().SysFreeString(text);
-            }
-            EXPECT_EQ(object->lastError(), before) << "GetErrorString never changes the saved code";
-            return o;
-          },
+          [&] { return ErrorStringOf(object, before); },
           [&] { object->Release(); }, kErrorTextTable);
   }
 }
@@ -538,17 +541,7 @@ TEST_F(FailureSweep, SecurityGetErrorString) {
           object->Logon(user.get(), nullptr, password.get(), &success);
           before = object->lastError();
         },
-        [&] {
-          Outcome o;
-          BSTR text = reinterpret_cast<BSTR>(&o);
-          o.hr = object->GetErrorString(&text);
-          if (text != reinterpret_cast<BSTR>(&o)) {
-            o.out = Out(text);
-            platform::automation().SysFreeString(text);
-          }
-          EXPECT_EQ(object->lastError(), before) << "GetErrorString never changes the saved code";
-          return o;
-        },
+        [&] { return ErrorStringOf(object, before); },
         [&] { object->Release(); }, kErrorTextTable);
 }
 
