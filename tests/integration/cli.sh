@@ -74,7 +74,7 @@ printf 'H\xe9\x80\n' | cmp -s - "$(job_of C $((before + 1)))" || fail "the text 
 expect 0 hex "$work/text.txt"
 [ "$(cat "$work/out")" = "48E9800A" ] || fail "hex gives $(cat "$work/out")"
 # Output that cannot be written is work that failed, for the commands whose work is their output.
-for command in "hex $work/text.txt" "list" "list --raw"; do
+for command in "hex $work/text.txt" "list" "list --raw" "--help" "print --help"; do
   got=0
   timeout 120 "${tool[@]}" $command >/dev/full 2>"$work/err" </dev/null || got=$?
   [ "$got" = 1 ] || fail "'$command' into a full device exits with $got"

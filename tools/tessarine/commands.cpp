@@ -20,13 +20,6 @@ void Error(const std::string& text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-// For a command whose work is its output: done only when all of it was written (into a full
-// disk or a closed pipe it was not).
-int OutputWritten() {
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return kDone;
-  Error("cannot write standard output: " + std::string(std::strerror(errno)));
-  return kWorkFailed;
-}
 
 // An object of the component, created by ProgID, reached through IDispatch.
 class Component {
@@ -133,6 +126,17 @@ int Send(const char16_t* method, const std::string& printer, Variant& text, std:
 }
 
 }  // namespace
+
+int OutputWritten() {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && std::ferror(stdout) == 0) return kDone;
+  // The reason is known when this flush failed; an earlier write that failed left only the
+  // stream's error mark, and errno may tell of something else by now.
+  const std::string reason = !flushed && errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
+  Error("cannot write standard output" + reason);
+  return kWorkFailed;
+}
 
 int Usage(const std::string& problem) {
   Error(problem + " (see tessarine --help)");

@@ -17,6 +17,10 @@ int ConvertToHex(const Arguments& arguments);
 int CheckLogon(const Arguments& arguments);
 int RegisterModule(const Arguments& arguments, bool registering);
 
+// For output that is the command's work (a list, a text, the help): kDone only when all of it
+// was written, else kWorkFailed after saying so (into a full disk or a closed pipe it was not).
+int OutputWritten();
+
 // Reports a usage error and returns kUsage.
 int Usage(const std::string& problem);
 

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   const std::string& name = arguments[0];
   if (IsHelp(name) || name == "help") {
     ShowHelp();
-    return tool::kDone;
+    return tool::OutputWritten();
   }
   for (const Command& command : kCommands) {
     if (name != command.name) continue;
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
                     kExitCodes)
                        .c_str(),
                    stdout);
-        return tool::kDone;
+        return tool::OutputWritten();
       }
       const bool known = std::find(command.options.begin(), command.options.end(), argument) != command.options.end();
       if (argument.size() > 1 && argument[0] == '-' && !known) return tool::Usage("unknown option " + argument);
