@@ -61,14 +61,10 @@ class RecordingTypeLibraries::Library final : public ITypeLib {
     return hr;
   }
   HRESULT STDMETHODCALLTYPE GetLibAttr(TLIBATTR** out) override {
-    if (out != nullptr) *out = nullptr;
-    if (owner_.log_.Record("GetLibAttr")) return owner_.memberFailure;
-    const HRESULT hr = inner_->GetLibAttr(out);
-    if (SUCCEEDED(hr)) ++owner_.descriptions_;
-    return hr;
+    return owner_.HandOut("GetLibAttr", {}, out, [&] { return inner_->GetLibAttr(out); });
   }
   void STDMETHODCALLTYPE ReleaseTLibAttr(TLIBATTR* attributes) override {
-    if (attributes != nullptr) --owner_.descriptions_;
+    owner_.GiveBack(attributes);
     inner_->ReleaseTLibAttr(attributes);
   }
   // The library's binding interface is the platform's own: the component never asks for it.
@@ -137,36 +133,26 @@ class RecordingTypeLibraries::Information final : public ITypeInfo {
   }
 
   HRESULT STDMETHODCALLTYPE GetTypeAttr(TYPEATTR** out) override {
-    if (out != nullptr) *out = nullptr;
-    if (owner_.log_.Record("GetTypeAttr")) return owner_.memberFailure;
-    const HRESULT hr = inner_->GetTypeAttr(out);
-    if (SUCCEEDED(hr)) ++owner_.descriptions_;
-    return hr;
+    return owner_.HandOut("GetTypeAttr", {}, out, [&] { return inner_->GetTypeAttr(out); });
   }
   void STDMETHODCALLTYPE ReleaseTypeAttr(TYPEATTR* attributes) override {
-    if (attributes != nullptr) --owner_.descriptions_;
+    owner_.GiveBack(attributes);
     inner_->ReleaseTypeAttr(attributes);
   }
   HRESULT STDMETHODCALLTYPE GetFuncDesc(UINT index, FUNCDESC** out) override {
-    if (out != nullptr) *out = nullptr;
-    if (owner_.log_.Record("GetFuncDesc", std::to_string(index))) return owner_.memberFailure;
-    const HRESULT hr = inner_->GetFuncDesc(index, out);
-    if (SUCCEEDED(hr)) ++owner_.descriptions_;
-    return hr;
+    return owner_.HandOut("GetFuncDesc", std::to_string(index), out,
+                          [&] { return inner_->GetFuncDesc(index, out); });
   }
   void STDMETHODCALLTYPE ReleaseFuncDesc(FUNCDESC* function) override {
-    if (function != nullptr) --owner_.descriptions_;
+    owner_.GiveBack(function);
     inner_->ReleaseFuncDesc(function);
   }
   HRESULT STDMETHODCALLTYPE GetVarDesc(UINT index, VARDESC** out) override {
-    if (out != nullptr) *out = nullptr;
-    if (owner_.log_.Record("GetVarDesc", std::to_string(index))) return owner_.memberFailure;
-    const HRESULT hr = inner_->GetVarDesc(index, out);
-    if (SUCCEEDED(hr)) ++owner_.descriptions_;
-    return hr;
+    return owner_.HandOut("GetVarDesc", std::to_string(index), out,
+                          [&] { return inner_->GetVarDesc(index, out); });
   }
   void STDMETHODCALLTYPE ReleaseVarDesc(VARDESC* variable) override {
-    if (variable != nullptr) --owner_.descriptions_;
+    owner_.GiveBack(variable);
     inner_->ReleaseVarDesc(variable);
   }
   // The binding interface is the platform's own: the component never asks for it.

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include "call_log.h"
 #include "platform/module_image.h"
@@ -51,6 +53,20 @@ class RecordingTypeLibraries final : public platform::TypeLibraries {
  private:
   ITypeLib* Wrap(ITypeLib* inner);
   ITypeInfo* Wrap(ITypeInfo* inner);
+
+  // A call that hands out an attribute or description block: recorded (failing with
+  // memberFailure and nothing handed out), and the block counted until it is given back.
+  template <typename Block, typename Call>
+  HRESULT HandOut(std::string_view name, const std::string& arguments, Block** out, Call call) {
+    if (out != nullptr) *out = nullptr;
+    if (log_.Record(name, arguments)) return memberFailure;
+    const HRESULT hr = call();
+    if (SUCCEEDED(hr)) ++descriptions_;
+    return hr;
+  }
+  void GiveBack(const void* block) noexcept {
+    if (block != nullptr) --descriptions_;
+  }
 
   CallLog& log_;
   std::atomic<long> objects_{0};
