@@ -23,6 +23,11 @@ try {
 }
 var data = stream.AtEndOfStream ? "" : stream.ReadAll();
 stream.Close();
+// Tessarine sends nothing for an empty string and its error text would then tell nothing.
+if (data === "") {
+  WScript.Echo(path + " is empty: nothing to print.");
+  WScript.Quit(1);
+}
 
 var printers;
 try {

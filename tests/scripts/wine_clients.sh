@@ -221,6 +221,15 @@ case "$command" in
     [ "$code" = 1 ] || fail "print-file.js of a missing file exited with $code"
     grep -q '^Cannot read .*missing.zpl' "$work/out" || fail "print-file.js of a missing file says: $(cat "$work/out")"
     [ "$(jobs_of C)" = $((before[C] + 1)) ] || fail "print-file.js of a missing file made a job"
+    # An empty file has nothing to print: the script says so rather than showing the text of
+    # whatever code the thread last left.
+    : >"$work/empty.zpl"
+    code=0
+    cscript "$examples/print-file.js" C "$(windows_path "$work/empty.zpl")" >/dev/null || code=$?
+    [ "$code" = 1 ] || fail "print-file.js of an empty file exited with $code"
+    grep -q '^.*empty.zpl is empty: nothing to print\.$' "$work/out" ||
+      fail "print-file.js of an empty file says: $(cat "$work/out")"
+    [ "$(jobs_of C)" = $((before[C] + 1)) ] || fail "print-file.js of an empty file made a job"
     finish "examples ($2-bit)"
     ;;
 
