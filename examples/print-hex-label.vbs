@@ -21,6 +21,13 @@ Function DefaultPrinter(printers)
   Next
 End Function
 
+' A name with spaces must be quoted: unquoted, its words arrive as several arguments, and the
+' label would go to the printer named by the first word.
+If WScript.Arguments.Count > 1 Then
+  WScript.Echo "usage: cscript //nologo print-hex-label.vbs [PRINTER]"
+  WScript.Quit 2
+End If
+
 Dim printers, printer
 On Error Resume Next
 Set printers = CreateObject("Tessarine.Printers")

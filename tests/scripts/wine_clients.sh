@@ -230,6 +230,15 @@ case "$command" in
     grep -q '^.*empty.zpl is empty: nothing to print\.$' "$work/out" ||
       fail "print-file.js of an empty file says: $(cat "$work/out")"
     [ "$(jobs_of C)" = $((before[C] + 1)) ] || fail "print-file.js of an empty file made a job"
+    # A printer name with a space, given without quotes, arrives as two arguments: the label
+    # must not go to a printer named by the first word.
+    code=0
+    cscript "$examples/print-hex-label.vbs" A Printer >/dev/null || code=$?
+    [ "$code" = 2 ] || fail "print-hex-label.vbs with two arguments exited with $code"
+    grep -qxF 'usage: cscript //nologo print-hex-label.vbs [PRINTER]' "$work/out" ||
+      fail "print-hex-label.vbs with two arguments says: $(cat "$work/out")"
+    sleep 1
+    [ "$(jobs_of A)" = $((before[A] + 1)) ] || fail "print-hex-label.vbs with two arguments made a job"
     finish "examples ($2-bit)"
     ;;
 
