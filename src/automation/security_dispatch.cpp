@@ -2,8 +2,8 @@
 // conversion of its own, so that calling it by name needs no type information. Only
 // GetTypeInfoCount and GetTypeInfo read type information, from the module's own file.
 #include "core/status.h"
+#include "module/module_file.h"
 #include "module/module_state.h"
-#include "objects/error_text.h"
 #include "objects/security.h"
 #include "platform/automation.h"
 #include "platform/module_image.h"
@@ -34,8 +34,10 @@ HRESULT LoadFromModuleFile(ITypeInfo** info) noexcept {
   *info = nullptr;
   WCHAR path[MAX_PATH] = {};
   const DWORD length = platform::moduleImage().GetModuleFileNameW(module::Instance(), path, MAX_PATH);
-  // A path that did not fit would be cut short (and, on older systems, unterminated).
-  if (length == 0) return StatusFromLastError();
+  // A failure that left no error code still fails: success here would hand out no type
+  // information. A path that did not fit would be cut short (and, on older systems,
+  // unterminated).
+  if (length == 0) return module::FailureFromLastError();
   if (length >= MAX_PATH) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
   ITypeLib* library = nullptr;
   RETURN_IF_FAILED(platform::typeLibraries().LoadTypeLib(path, &library));

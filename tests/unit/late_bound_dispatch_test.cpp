@@ -10,6 +10,7 @@
 
 #include "automation/type_info_cache.h"
 #include "dispatch_fixture.h"
+#include "double/module_image_double.h"
 
 namespace tessarine::testing {
 namespace {
@@ -778,6 +779,26 @@ TEST_F(SecurityDispatch, NamesByItsOwnTable) {
   EXPECT_EQ(Security()->GetTypeInfo(1, 0, &untouched), DISP_E_BADINDEX);
   EXPECT_EQ(Security()->GetTypeInfo(0, 0, nullptr), E_POINTER);
   EXPECT_EQ(Security()->GetTypeInfoCount(nullptr), E_POINTER);
+}
+
+// The module's own file cannot be named, and the failing call left no error code behind: the
+// type information is not there, and nothing says it is.
+TEST_F(SecurityDispatch, AModuleFileThatCannotBeNamedSilentlyGivesNoTypeInformation) {
+  IDispatch* security = Security();
+  ModuleImageDouble image(log);
+  image.failSilently = true;
+  platform::Services s;
+  s.moduleImage = &image;
+  platform::ScopedServices use(s);
+  log.FailAlways("GetModuleFileNameW");
+  messages.SetLastError(0);
+  ITypeInfo* info = reinterpret_cast<ITypeInfo*>(1);
+  EXPECT_EQ(security->GetTypeInfo(0, 0, &info), E_FAIL);
+  EXPECT_EQ(info, nullptr);
+  messages.SetLastError(0);
+  UINT count = 7;
+  EXPECT_EQ(security->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 0u);
 }
 
 }  // namespace
