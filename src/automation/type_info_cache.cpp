@@ -58,7 +58,10 @@ HRESULT TypeInfoCache::LoadTypeInfo(LCID lcid) noexcept {
   if (FAILED(hr)) return hr;
   Held<ITypeInfo> info;
   hr = library.get()->GetTypeInfoOfGuid(typeId_, info.put());
-  const bool cleanUpAdded = module::AddTerminationAction(&TypeInfoCache::Terminate, this);
+  // One clean-up serves every load of a module lifetime: a library that lacks the type
+  // information is loaded again by each call, which must not add one each time.
+  if (!cleanUpAdded_) cleanUpAdded_ = module::AddTerminationAction(&TypeInfoCache::Terminate, this);
+  const bool cleanUpAdded = cleanUpAdded_;
   if (FAILED(hr)) return hr;
   // Kept without its clean-up, the type information (and the library it holds) would outlive
   // the module and serve a later one stale.
@@ -118,6 +121,7 @@ void TypeInfoCache::Release() noexcept {
   platform::LockGuard guard(module::SharedStaticDataLock());
   if (ITypeInfo* info = typeInfo_.exchange(nullptr, std::memory_order_acq_rel)) info->Release();
   delete names_.exchange(nullptr, std::memory_order_acq_rel);
+  cleanUpAdded_ = false;
 }
 
 void TypeInfoCache::Terminate(void* cache) noexcept { static_cast<TypeInfoCache*>(cache)->Release(); }

@@ -51,6 +51,9 @@ class TypeInfoCache {
   static constexpr WORD kMinorVersion = 0;
   std::atomic<ITypeInfo*> typeInfo_{nullptr};
   std::atomic<NameMap*> names_{nullptr};
+  // The clean-up is on the module's termination list; read and written under the lock for
+  // shared static data.
+  bool cleanUpAdded_ = false;
 };
 
 TypeInfoCache& PrintersInterfaceCache() noexcept;

@@ -11,6 +11,7 @@
 #include "automation/type_info_cache.h"
 #include "dispatch_fixture.h"
 #include "double/module_image_double.h"
+#include "double/recording_forms.h"
 
 namespace tessarine::testing {
 namespace {
@@ -511,6 +512,24 @@ TEST_F(LateBoundDispatch, FirstLoadsOfEveryCacheFromManyThreadsAtOnce) {
     EXPECT_EQ(module::LockCount(), 0) << "round " << round;
     if (HasFailure()) return;
   }
+}
+
+// A registered library that lacks the interface fails every call, and every call loads it
+// again: the clean-up for the module's end is kept once, not once more for each failed call.
+TEST_F(LateBoundDispatch, ALibraryLoadedAgainAndAgainKeepsOneCleanUp) {
+  RecordingTypeLibraries libraries(log);
+  platform::Services s;
+  s.typeLibraries = &libraries;
+  platform::ScopedServices use(s);
+  IDispatch* printers = Printers();
+  log.FailAlways("GetTypeInfoOfGuid");
+  LPOLESTR name[] = {const_cast<LPOLESTR>(OLESTR("GetList"))};
+  DISPID id = 0;
+  ASSERT_EQ(printers->GetIDsOfNames(IID_NULL, name, 1, 0, &id), libraries.lookupFailure);
+  const long blocks = memory.LiveBlocks();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(printers->GetIDsOfNames(IID_NULL, name, 1, 0, &id), libraries.lookupFailure);
+  EXPECT_EQ(log.CountOf("GetTypeInfoOfGuid"), 6u) << "each call loads the library again";
+  EXPECT_EQ(memory.LiveBlocks(), blocks);
 }
 
 TEST_F(LateBoundDispatch, TerminationReleasesEveryCache) {
