@@ -65,6 +65,7 @@ HRESULT CSecurity::Logoff(LONG* pSuccess) noexcept {
 }
 
 HRESULT CSecurity::GetErrorString(BSTR* pErrorString) noexcept {
+  if (pErrorString == nullptr) return E_POINTER;
   return FormatErrorText(lastError(), TextForm::Wide, pErrorString);
 }
 

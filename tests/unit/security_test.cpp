@@ -293,6 +293,13 @@ TEST_F(SecurityTest, NewObjectHoldsNothingAndDescribesCodeZero) {
   EXPECT_TRUE(log_.Calls().empty());
 }
 
+// As for Printers: a direct caller without a place for the text gets E_POINTER, not a crash.
+TEST_F(SecurityTest, ErrorStringWithoutAPlaceForTheTextGivesEPointer) {
+  auto security = NewSecurity();
+  EXPECT_EQ(security->GetErrorString(nullptr), E_POINTER);
+  EXPECT_TRUE(log_.Calls().empty());
+}
+
 TEST_F(SecurityTest, DestroyingTheObjectClosesItsTokenAndLeavesTheThreadImpersonating) {
   auto security = NewSecurity();
   ASSERT_EQ(RunStep(*security, LogonAs("alice", "alice-secret")), 1);
