@@ -29,6 +29,8 @@ void CSecurity::CloseToken() noexcept {
 }
 
 HRESULT CSecurity::Logon(BSTR userName, BSTR domain, BSTR password, LONG* pSuccess) noexcept {
+  // Without a place for the flag nobody would learn whether the thread now acts as the user.
+  if (pSuccess == nullptr) return E_POINTER;
   *pSuccess = 0;
   // The thread is not reverted first: a second logon runs under the identity of the first.
   CloseToken();
@@ -56,6 +58,7 @@ HRESULT CSecurity::Logon(BSTR userName, BSTR domain, BSTR password, LONG* pSucce
 }
 
 HRESULT CSecurity::Logoff(LONG* pSuccess) noexcept {
+  if (pSuccess == nullptr) return E_POINTER;
   *pSuccess = 0;
   if (platform::logonService().RevertToSelf()) *pSuccess = 1;
   // The revert's code is saved before the token is closed: closing never reaches m_lastError.

@@ -293,11 +293,18 @@ TEST_F(SecurityTest, NewObjectHoldsNothingAndDescribesCodeZero) {
   EXPECT_TRUE(log_.Calls().empty());
 }
 
-// As for Printers: a direct caller without a place for the text gets E_POINTER, not a crash.
-TEST_F(SecurityTest, ErrorStringWithoutAPlaceForTheTextGivesEPointer) {
+// As for Printers' GetList and GetErrorString: a direct caller without a place for the out
+// value gets E_POINTER, not a crash, and nothing is done or stored.
+TEST_F(SecurityTest, MethodsWithoutAPlaceForTheOutValueGiveEPointer) {
   auto security = NewSecurity();
+  const platform::UniqueBstr user = Bstr("alice"), password = Bstr("alice-secret");
+  messages_.SetLastError(77);
+  EXPECT_EQ(security->Logon(user.get(), nullptr, password.get(), nullptr), E_POINTER);
+  EXPECT_EQ(security->Logoff(nullptr), E_POINTER);
   EXPECT_EQ(security->GetErrorString(nullptr), E_POINTER);
   EXPECT_TRUE(log_.Calls().empty());
+  EXPECT_FALSE(security->holdsToken());
+  EXPECT_EQ(security->lastError(), 0u);
 }
 
 TEST_F(SecurityTest, DestroyingTheObjectClosesItsTokenAndLeavesTheThreadImpersonating) {
