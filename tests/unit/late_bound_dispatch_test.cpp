@@ -527,7 +527,8 @@ TEST_F(LateBoundDispatch, ALibraryLoadedAgainAndAgainKeepsOneCleanUp) {
   DISPID id = 0;
   ASSERT_EQ(printers->GetIDsOfNames(IID_NULL, name, 1, 0, &id), libraries.lookupFailure);
   const long blocks = memory.LiveBlocks();
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(printers->GetIDsOfNames(IID_NULL, name, 1, 0, &id), libraries.lookupFailure);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(printers->GetIDsOfNames(IID_NULL, name, 1, 0, &id), libraries.lookupFailure);
   EXPECT_EQ(log.CountOf("GetTypeInfoOfGuid"), 6u) << "each call loads the library again";
   EXPECT_EQ(memory.LiveBlocks(), blocks);
 }
