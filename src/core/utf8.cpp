@@ -2,32 +2,43 @@
 
 namespace tessarine::core {
 
-std::u16string Utf8ToUtf16(std::string_view text) {
+namespace {
+
+// The length of the valid sequence at p, with its code point in c; 0 when p starts none.
+int DecodeOne(const unsigned char* p, const unsigned char* end, char32_t& c) noexcept {
   static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+  const unsigned char lead = *p;
+  const int extra = lead < 0x80           ? 0
+                    : (lead >> 5) == 0x6  ? 1
+                    : (lead >> 4) == 0xE  ? 2
+                    : (lead >> 3) == 0x1E ? 3
+                                          : -1;
+  if (extra < 0 || end - p <= extra) return 0;
+  c = extra > 0 ? (lead & (0x3Fu >> extra)) : lead;
+  for (int i = 1; i <= extra; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (p[i] & 0x3F);
+  }
+  if (c < kSmallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return extra + 1;
+}
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
-    const unsigned char lead = *p;
-    const int extra = lead < 0x80           ? 0
-                      : (lead >> 5) == 0x6  ? 1
-                      : (lead >> 4) == 0xE  ? 2
-                      : (lead >> 3) == 0x1E ? 3
-                                            : -1;
-    bool valid = extra >= 0 && end - p > extra;
-    char32_t c = extra > 0 ? (lead & (0x3Fu >> extra)) : lead;
-    for (int i = 1; valid && i <= extra; ++i) {
-      valid = (p[i] & 0xC0) == 0x80;
-      c = (c << 6) | (p[i] & 0x3F);
-    }
-    valid = valid && c >= kSmallest[extra < 0 ? 0 : extra] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-    if (!valid) {
+    char32_t c = 0;
+    const int length = DecodeOne(p, end, c);
+    if (length == 0) {
       out += u'\xFFFD';
       ++p;
       continue;
     }
-    p += extra + 1;
+    p += length;
     if (c >= 0x10000) {
       out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
       out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
@@ -36,6 +47,18 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     }
   }
   return out;
+}
+
+std::size_t FirstInvalidUtf8(std::string_view text) noexcept {
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = begin + text.size();
+  for (const auto* p = begin; p < end;) {
+    char32_t c = 0;
+    const int length = DecodeOne(p, end, c);
+    if (length == 0) return static_cast<std::size_t>(p - begin);
+    p += length;
+  }
+  return std::string_view::npos;
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {

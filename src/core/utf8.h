@@ -9,6 +9,8 @@ namespace tessarine::core {
 // A byte that starts no valid sequence (also an overlong form or a surrogate) becomes U+FFFD.
 // May throw std::bad_alloc.
 std::u16string Utf8ToUtf16(std::string_view text);
+// Where the first byte that starts no valid sequence is; npos when all of the text is valid.
+std::size_t FirstInvalidUtf8(std::string_view text) noexcept;
 
 // An unpaired surrogate becomes U+FFFD. May throw std::bad_alloc.
 std::string Utf16ToUtf8(std::u16string_view text);

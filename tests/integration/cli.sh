@@ -92,7 +92,16 @@ expect 1 print A "$work/empty"
 grep -q 'is empty: nothing was sent' "$work/err" || fail "an empty file is not named as such: $(cat "$work/err")"
 expect 1 print-text A "$work/empty"
 expect 0 hex "$work/empty"  # converts to an empty text
-[ "$(jobs_of A)" = "$before" ] || fail "a directory or an empty file made a job"
+# A text that is not UTF-8 (a Latin-1 file, say) is refused, not sent or converted with its
+# undecodable bytes turned into zeros.
+printf 'caf\xe9\n' >"$work/latin1.txt"
+expect 1 print-text A "$work/latin1.txt"
+grep -q "latin1.txt is not UTF-8 text (byte 4 is 0xE9): nothing was sent" "$work/err" ||
+  fail "print-text of a Latin-1 file says: $(cat "$work/err")"
+expect 1 hex "$work/latin1.txt"
+[ ! -s "$work/out" ] || fail "hex of a Latin-1 file wrote $(cat "$work/out")"
+grep -q "latin1.txt is not UTF-8 text (byte 4 is 0xE9)" "$work/err" || fail "hex of a Latin-1 file says: $(cat "$work/err")"
+[ "$(jobs_of A)" = "$before" ] || fail "a directory, an empty file or a text that is not UTF-8 made a job"
 
 # No printers, here for want of a scheduler: exit code 1 and the reason (natively only: Wine's
 # spooler keeps the printers it found).

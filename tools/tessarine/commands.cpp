@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "core/utf8.h"
 #include "late_binding.h"
 #include "platform/console.h"
 #include "platform/object_system.h"
@@ -73,12 +74,17 @@ constexpr std::size_t kMostTextBytes = 0x7FFFFFFF;
 // What an empty input means to a command.
 enum class Empty { Allowed, NothingToSend };
 
+// How the messages name the input at `index`: its path, or standard input (none given, or '-').
+std::string InputName(const Arguments& arguments, std::size_t index) {
+  return index < arguments.size() && arguments[index] != "-" ? arguments[index] : "standard input";
+}
+
 // The input named at `index` (standard input without one), whole. False, with the reason
 // reported, when it cannot be read, or is empty where an empty text would send nothing.
 bool ReadInput(const Arguments& arguments, std::size_t index, std::size_t mostBytes, Empty empty,
                std::string& bytes) {
   const std::string path = index < arguments.size() ? arguments[index] : "-";
-  const std::string what = path == "-" ? std::string("standard input") : path;
+  const std::string what = InputName(arguments, index);
   std::string problem;
   if (!platform::ReadWholeFile(path, mostBytes, bytes, problem)) {
     Error("cannot read " + what + ": " + problem);
@@ -89,6 +95,18 @@ bool ReadInput(const Arguments& arguments, std::size_t index, std::size_t mostBy
     return false;
   }
   return true;
+}
+
+// False, after saying where, when the input read by `ReadInput` is not UTF-8: its undecodable
+// bytes would reach the component as characters that have no byte, and go out as zeros.
+bool IsUtf8Text(const Arguments& arguments, std::size_t index, const std::string& text, const char* outcome) {
+  const std::size_t bad = core::FirstInvalidUtf8(text);
+  if (bad == std::string::npos) return true;
+  char value[8];
+  std::snprintf(value, sizeof value, "0x%02X", static_cast<unsigned char>(text[bad]));
+  Error(InputName(arguments, index) + " is not UTF-8 text (byte " + std::to_string(bad + 1) + " is " + value +
+        "): " + outcome);
+  return false;
 }
 
 // The hexadecimal text of the bytes, written straight into an automation string (null when
@@ -200,6 +218,8 @@ int PrintText(const Arguments& arguments) {
     return Usage("print-text takes a printer and an optional file");
   std::string utf8;
   if (!ReadInput(arguments, 2, kMostTextBytes, Empty::NothingToSend, utf8)) return kWorkFailed;
+  if (!IsUtf8Text(arguments, 2, utf8, "nothing was sent; print sends a file's bytes as they are"))
+    return kWorkFailed;
   Variant text(FromUtf8(utf8));
   std::string().swap(utf8);
   // Each character of the text becomes one byte.
@@ -212,6 +232,7 @@ int ConvertToHex(const Arguments& arguments) {
   std::string text;
   // The hexadecimal text that comes back has two characters for each one read.
   if (!ReadInput(arguments, 1, kMostTextBytes / 2, Empty::Allowed, text)) return kWorkFailed;
+  if (!IsUtf8Text(arguments, 1, text, "nothing was converted")) return kWorkFailed;
   Component printers(u"Tessarine.Printers");
   if (!printers.Ready()) return printers.Failure();
   Variant data(FromUtf8(text)), hex;
