@@ -161,8 +161,17 @@ HRESULT CreateObject(LPCOLESTR name, REFIID iid, void** object) noexcept {
 
 HRESULT CallModuleRegistration(LPCOLESTR path, bool registering) noexcept {
   try {
+    // The path names a file, as regsvr32's does: a name without a folder is the file in the
+    // current folder, where dlopen would look it up in the library path instead, and an empty
+    // name (to dlopen, the program itself) is no module.
+    std::u16string file = Text(path);
+    if (file.empty()) {
+      posix::SetLastError(ERROR_MOD_NOT_FOUND);
+      return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+    }
+    if (file.find(u'/') == std::u16string::npos) file.insert(0, u"./");
     void* module = nullptr;
-    if (HRESULT hr = LoadModule(Text(path), module); FAILED(hr)) return hr;
+    if (HRESULT hr = LoadModule(file, module); FAILED(hr)) return hr;
     auto entry = reinterpret_cast<RegistrationEntry>(
         ::dlsym(module, registering ? "DllRegisterServer" : "DllUnregisterServer"));
     const HRESULT hr = entry != nullptr ? entry() : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
