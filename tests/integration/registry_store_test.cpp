@@ -571,6 +571,70 @@ TEST_F(StoreFile, AnUnreadableStoreIsNotTakenForAnUnregisteredClass) {
   }
 }
 
+// The bytes of a file, and whether SQLite files beside it (a log, shared memory) exist.
+std::string FileState(const std::string& file) {
+  std::string bytes;
+  if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, got);
+    std::fclose(f);
+  }
+  return bytes + (fs::exists(file + "-wal") ? "+wal" : "") + (fs::exists(file + "-shm") ? "+shm" : "");
+}
+
+// The setting pointing at another program's SQLite database, by mistake: the file is not taken
+// for a store, and is left as it was (no tables added, its journal mode kept) by a read, a
+// registration and a removal alike. A store made before the store carried a mark of its own
+// (its tables alone) is still a store.
+TEST_F(StoreFile, AnotherProgramsDatabaseIsNotTakenForAStoreAndIsLeftAsItWas) {
+  platform::ObjectSystemScope scope;
+  struct Case {
+    const char* what;
+    const char* schema;
+    bool isStore;
+  };
+  const Case cases[] = {
+      {"a database of other tables", "CREATE TABLE notes(id INTEGER, text TEXT); INSERT INTO notes VALUES(1, 'x');",
+       false},
+      {"a table of the store's name but not its own", "CREATE TABLE keys(id INTEGER, secret TEXT);", false},
+      {"a store without the mark",
+       "CREATE TABLE keys(path TEXT PRIMARY KEY, parent TEXT NOT NULL, name TEXT NOT NULL) WITHOUT ROWID;"
+       "CREATE INDEX keys_by_parent ON keys(parent, path);"
+       "CREATE TABLE key_values(key TEXT NOT NULL, folded TEXT NOT NULL, name TEXT NOT NULL,"
+       " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, folded)) WITHOUT ROWID;",
+       true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = folder_ + "/other-" + std::to_string(n++) + ".db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, c.schema, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ::setenv("TESSARINE_REGISTRY", file.c_str(), 1);
+    const std::string before = FileState(file);
+
+    IDispatch* object = nullptr;
+    const HRESULT created =
+        platform::CreateObject(u"Tessarine.Printers", IID_IDispatch, reinterpret_cast<void**>(&object));
+    Module module;
+    ASSERT_NE(module.registerServer, nullptr) << ::dlerror();
+    if (!c.isStore) {
+      EXPECT_EQ(created, REGDB_E_READREGDB);
+      EXPECT_EQ(module.registerServer(), HRESULT_FROM_WIN32(ERROR_BADDB));
+      EXPECT_EQ(module.unregisterServer(), HRESULT_FROM_WIN32(ERROR_BADDB));
+      EXPECT_TRUE(FileState(file) == before) << "the file was changed";
+    } else {
+      EXPECT_EQ(created, static_cast<HRESULT>(0x800401F3));  // a store with nothing registered
+      EXPECT_EQ(module.registerServer(), S_OK);
+      EXPECT_EQ(platform::CreateObject(u"Tessarine.Printers", IID_IDispatch, reinterpret_cast<void**>(&object)),
+                S_OK);
+      if (object != nullptr) object->Release();
+    }
+  }
+}
+
 // A store whose table of keys is damaged after it was made: a key that cannot be read is the
 // store's failure, not a key that does not exist, so removing the registration does not report
 // success while nothing was removed.

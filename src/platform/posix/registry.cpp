@@ -170,6 +170,38 @@ constexpr const char* kSchema =
     "  PRIMARY KEY(key, folded)"
     ") WITHOUT ROWID;";
 
+// The store's mark in its database header (SQLite's application id): "TSRG".
+constexpr int kStoreMark = 0x54535247;
+constexpr const char* kMarkTheStore = "PRAGMA application_id = 1414746695;";
+static_assert(kStoreMark == 1414746695);
+
+// Whether the database may be used as the store: it carries the mark, or carries none and holds
+// nothing but the store's own tables (a new file, or a store made before the mark). Anything
+// else is some other program's database, named by mistake, and is left alone. An SQLite result
+// other than SQLITE_OK when the database cannot be read (not one at all, say).
+int IsStoreDatabase(sqlite3* db, bool& isStore, bool& marked) {
+  isStore = false;
+  marked = false;
+  Statement mark(db, "PRAGMA application_id;");
+  if (!mark.ok()) return sqlite3_errcode(db);
+  int result = mark.Step();
+  if (result != SQLITE_ROW) return result;
+  const int id = sqlite3_column_int(mark.get(), 0);
+  if (id == kStoreMark) {
+    marked = isStore = true;
+    return SQLITE_OK;
+  }
+  if (id != 0) return SQLITE_OK;
+  Statement others(db,
+                   "SELECT count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND "
+                   "name NOT IN ('keys', 'keys_by_parent', 'key_values');");
+  if (!others.ok()) return sqlite3_errcode(db);
+  result = others.Step();
+  if (result != SQLITE_ROW) return result;
+  isStore = sqlite3_column_int(others.get(), 0) == 0;
+  return SQLITE_OK;
+}
+
 class Store {
  public:
   ~Store() { Close(); }
@@ -197,15 +229,26 @@ class Store {
       return nullptr;
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
-    result = sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
-    if (result == SQLITE_OK) result = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    // Nothing is written before the file is known to be the store: not even the journal mode,
+    // which a database keeps.
+    bool isStore = false, marked = false;
+    result = IsStoreDatabase(db, isStore, marked);
+    if (result == SQLITE_OK && !isStore) result = SQLITE_NOTADB;
+    if (result == SQLITE_OK) result = sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK) {
+      result = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+      // Tables of the store's names but of other columns: not the store.
+      if (result == SQLITE_ERROR) result = SQLITE_NOTADB;
+    }
+    if (result == SQLITE_OK && !marked)
+      result = sqlite3_exec(db, kMarkTheStore, nullptr, nullptr, nullptr);
     if (result == SQLITE_OK) result = sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
     if (result != SQLITE_OK) {
       error = ErrorOf(result, true);
       sqlite3_close(db);
       return nullptr;
     }
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     db_ = db;
     location_ = std::move(location);
     return db_;
