@@ -46,7 +46,7 @@ const Command kCommands[] = {
      "echo, or read as the first line of standard input",
      {"--password-stdin"}, tessarine::tool::CheckLogon},
     {"register", "register MODULE", "register the module at path MODULE, as regsvr32 does", {}, Register},
-    {"unregister", "unregister MODULE", "unregister it", {}, Unregister},
+    {"unregister", "unregister MODULE", "remove the registration of the module at path MODULE", {}, Unregister},
 };
 
 constexpr char kExitCodes[] =
