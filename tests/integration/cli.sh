@@ -84,6 +84,19 @@ printf 'H\xe9\x80\n' | cmp -s - "$(job_of C $((before + 1)))" || fail "the text 
 
 expect 0 hex "$work/text.txt"
 [ "$(cat "$work/out")" = "48E9800A" ] || fail "hex gives $(cat "$work/out")"
+# The byte order mark that some editors put before UTF-8 text marks the encoding; it is no
+# character of the text, and would go out as a 0 byte (it has no Windows-1252 byte).
+printf '\xef\xbb\xbfH\xc3\xa9\n' >"$work/marked.txt"
+expect 0 hex "$work/marked.txt"
+[ "$(cat "$work/out")" = "48E90A" ] || fail "hex of a text with a byte order mark gives $(cat "$work/out")"
+before=$(jobs_of C)
+expect 0 print-text C "$work/marked.txt"
+printf 'H\xe9\n' | cmp -s - "$(job_of C $((before + 1)))" || fail "the text with a byte order mark printed to C differs"
+grep -q "^printed 3 bytes to C" "$work/out" || fail "print-text of a text with a byte order mark says: $(cat "$work/out")"
+printf '\xef\xbb\xbf' >"$work/mark-only.txt"
+expect 1 print-text C "$work/mark-only.txt"
+grep -q 'mark-only.txt is empty: nothing was sent' "$work/err" || fail "print-text of a byte order mark alone says: $(cat "$work/err")"
+[ "$(jobs_of C)" = "$((before + 1))" ] || fail "print-text of a byte order mark alone made a job"
 # Output that cannot be written is work that failed, for the commands whose work is their output.
 for command in "hex $work/text.txt" "list" "list --raw" "--help" "print --help"; do
   got=0

@@ -97,15 +97,19 @@ bool ReadInput(const Arguments& arguments, std::size_t index, std::size_t mostBy
   return true;
 }
 
-// False, after saying where, when the input read by `ReadInput` is not UTF-8: its undecodable
-// bytes would reach the component as characters that have no byte, and go out as zeros.
-bool IsUtf8Text(const Arguments& arguments, std::size_t index, const std::string& text, const char* outcome) {
+// The input read by `ReadInput` as a text: without the byte order mark that some editors write
+// first, which marks the encoding and is no character of the text (it would go out as a 0).
+// False, after saying where, when it is not UTF-8: its undecodable bytes would reach the
+// component as characters that have no byte, and go out as zeros.
+bool IsUtf8Text(const Arguments& arguments, std::size_t index, std::string& text, const char* outcome) {
+  const std::size_t mark = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  text.erase(0, mark);
   const std::size_t bad = core::FirstInvalidUtf8(text);
   if (bad == std::string::npos) return true;
   char value[8];
   std::snprintf(value, sizeof value, "0x%02X", static_cast<unsigned char>(text[bad]));
-  Error(InputName(arguments, index) + " is not UTF-8 text (byte " + std::to_string(bad + 1) + " is " + value +
-        "): " + outcome);
+  Error(InputName(arguments, index) + " is not UTF-8 text (byte " + std::to_string(mark + bad + 1) + " is " +
+        value + "): " + outcome);
   return false;
 }
 
@@ -220,6 +224,10 @@ int PrintText(const Arguments& arguments) {
   if (!ReadInput(arguments, 2, kMostTextBytes, Empty::NothingToSend, utf8)) return kWorkFailed;
   if (!IsUtf8Text(arguments, 2, utf8, "nothing was sent; print sends a file's bytes as they are"))
     return kWorkFailed;
+  if (utf8.empty()) {  // a byte order mark alone
+    Error(InputName(arguments, 2) + " is empty: nothing was sent");
+    return kWorkFailed;
+  }
   Variant text(FromUtf8(utf8));
   std::string().swap(utf8);
   // Each character of the text becomes one byte.
