@@ -191,6 +191,12 @@ start_rig() {
   echo "CUPS_SERVER=$sock"
 }
 
+case "${1:-}" in
+  -h | --help)
+    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+    exit 0
+    ;;
+esac
 [ $# -ge 2 ] || usage
 command="$1"
 state_dir="$2"

@@ -18,3 +18,7 @@ done
 job="$dir/received/C/job-$((before + 1)).bin"
 [ -f "$job" ] || { echo "no job arrived at C" >&2; exit 1; }
 cmp "$sample" "$job"
+
+# --help tells how to use the rig, as a help does, on standard output and with exit code 0.
+"$(dirname "$0")/../../scripts/cups-rig.sh" --help | grep -q 'cups-rig.sh start STATE_DIR \[NAME...\]' ||
+  { echo "cups-rig.sh --help shows no usage" >&2; exit 1; }
