@@ -53,17 +53,20 @@ expect 3 register "$work/not-a-module.dll"
 grep -q "registering .*not-a-module.dll failed: " "$work/err" && ! grep -qi 'not found\|could not be found' "$work/err" ||
   fail "registering a file that is no module says: $(cat "$work/err")"
 expect 3 register "$work/missing-module.dll"
-if [ "${#tool[@]}" -eq 1 ]; then
-  # A module named without a folder is the file of that name in the current folder, as regsvr32
-  # takes it, not a name for the loader to look up elsewhere; an empty name is no module at all.
+# A module named without a folder, or by a path relative to the current folder, is that file,
+# as regsvr32 takes it, not a name for the loader to look up elsewhere; an empty name is no
+# module at all. (Under Wine the module's path is a Windows one on drive Z:.)
+module_file=$(printf '%s' "${module#Z:}" | tr '\\' '/')
+module_name=$(basename "$module_file")
+for relative in "$module_name" "../$(basename "$(dirname "$module_file")")/$module_name"; do
   got=0
-  (cd "$(dirname "$module")" && timeout 120 "${tool[@]}" register "$(basename "$module")") >"$work/out" 2>"$work/err" \
-    </dev/null || got=$?
-  [ "$got" = 0 ] || fail "registering the module by its name in its own folder exits with $got: $(cat "$work/err")"
-  expect 3 register ""
-  grep -q 'registering  failed: The specified module could not be found' "$work/err" ||
-    fail "registering an empty name says: $(cat "$work/err")"
-fi
+  (cd "$(dirname "$module_file")" && timeout 120 "${tool[@]}" register "$relative") \
+    >"$work/out" 2>"$work/err" </dev/null || got=$?
+  [ "$got" = 0 ] || fail "registering the module as $relative from its folder exits with $got: $(cat "$work/err")"
+done
+expect 3 register ""
+grep -qi 'registering  failed: .*not.* found' "$work/err" ||
+  fail "registering an empty name says: $(cat "$work/err")"
 
 expect 0 register "$module"
 expect 0 list

@@ -1,5 +1,7 @@
 #include "../object_system.h"
 
+#include <string>
+
 namespace tessarine::platform {
 
 ObjectSystemScope::ObjectSystemScope() noexcept : status_(::CoInitialize(nullptr)) {}
@@ -18,8 +20,38 @@ HRESULT CreateObject(LPCOLESTR name, REFIID iid, void** object) noexcept {
   return ::CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, iid, object);
 }
 
+namespace {
+
+// The path names a file, as regsvr32's does. The loader's altered search order is defined only
+// for a full path, so a relative one is completed from the current folder first.
+HMODULE LoadModuleFile(LPCOLESTR path) noexcept {
+  if (path == nullptr || path[0] == L'\0') {
+    ::SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  std::wstring full;
+  try {
+    full.resize(MAX_PATH);
+    for (;;) {
+      const DWORD length = ::GetFullPathNameW(path, static_cast<DWORD>(full.size()), full.data(), nullptr);
+      if (length == 0) return nullptr;
+      if (length < full.size()) {
+        full.resize(length);
+        break;
+      }
+      full.resize(length);  // too small: the length asked for counts the terminator
+    }
+  } catch (...) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return ::LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+}  // namespace
+
 HRESULT CallModuleRegistration(LPCOLESTR path, bool registering) noexcept {
-  HMODULE module = ::LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE module = LoadModuleFile(path);
   if (module == nullptr) return HRESULT_FROM_WIN32(::GetLastError());
   using Entry = HRESULT(STDAPICALLTYPE*)();
   auto entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(
