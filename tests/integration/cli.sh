@@ -79,6 +79,9 @@ before=$(jobs_of A)
 expect 0 print A "$work/label.bin"
 cmp -s "$work/label.bin" "$(job_of A $((before + 1)))" || fail "the bytes printed to A differ"
 grep -q "^printed $(wc -c <"$work/label.bin") bytes to A" "$work/out" || fail "print says: $(cat "$work/out")"
+printf 'Z' >"$work/one.bin"
+expect 0 print A "$work/one.bin"
+grep -q "^printed 1 byte to A" "$work/out" || fail "print of one byte says: $(cat "$work/out")"
 
 before=$(jobs_of C)
 printf 'H\xc3\xa9\xe2\x82\xac\n' >"$work/text.txt"  # "Hé€" and a line feed, in UTF-8

@@ -143,7 +143,8 @@ int Send(const char16_t* method, const std::string& printer, Variant& text, std:
     Error("printing to " + printer + " failed: " + printers.LastErrorText());
     return kWorkFailed;
   }
-  Out("printed " + std::to_string(byteCount) + " bytes to " + printer + " as one job\n");
+  Out("printed " + std::to_string(byteCount) + (byteCount == 1 ? " byte" : " bytes") + " to " + printer +
+      " as one job\n");
   return kDone;
 }
 
