@@ -145,6 +145,9 @@ const ConversionCase kCases[] = {
     {"double to text", {VT_R8, 2.5}, VT_BSTR, S_OK, u"2.5"},
     {"large double to text", {VT_R8, 1e20}, VT_BSTR, S_OK, u"1E+20"},
     {"float to text", {VT_R4, 1.5}, VT_BSTR, S_OK, u"1.5"},
+    // A negative zero has no sign in text.
+    {"negative zero to text", {VT_R8, -0.0}, VT_BSTR, S_OK, u"0"},
+    {"negative zero float to text", {VT_R4, -0.0}, VT_BSTR, S_OK, u"0"},
     // Without VARIANT_ALPHABOOL a boolean reads as its number.
     {"true to text", {VT_BOOL, 1}, VT_BSTR, S_OK, u"-1"},
     {"false to text", {VT_BOOL, 0}, VT_BSTR, S_OK, u"0"},

@@ -426,7 +426,8 @@ HRESULT ToString(const Value& in, USHORT flags, BSTR& out) noexcept {
       break;
     case Value::Real: {
       const ClassicNumbers classic;
-      std::snprintf(buffer, sizeof(buffer), in.single ? "%.7G" : "%.15G", in.d);
+      // A negative zero is written as zero: the platform's text of a number never reads "-0".
+      std::snprintf(buffer, sizeof(buffer), in.single ? "%.7G" : "%.15G", in.d == 0 ? 0.0 : in.d);
       out = Ascii(buffer);
       break;
     }
