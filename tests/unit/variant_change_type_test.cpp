@@ -24,6 +24,10 @@ struct Source {
   VARTYPE vt;
   double number = 0;
   const char16_t* text = nullptr;
+  // A decimal: its 96-bit whole number in two parts and its scale; negative when `number` is.
+  ULONG high = 0;
+  ULONGLONG low = 0;
+  BYTE scale = 0;
 };
 
 struct ConversionCase {
@@ -38,6 +42,7 @@ struct ConversionCase {
 struct Built {
   VARIANT v;
   LONG l = 0;
+  DECIMAL d{};
   VARIANT inner;
   Built() {
     A().VariantInit(&v);
@@ -95,6 +100,19 @@ void Build(const Source& s, Built& b) {
     case VT_BYREF | VT_I4:
       b.l = static_cast<LONG>(s.number);
       v.plVal = &b.l;
+      break;
+    case VT_DECIMAL:
+    case VT_BYREF | VT_DECIMAL:
+      b.d.Hi32 = s.high;
+      b.d.Lo64 = s.low;
+      b.d.scale = s.scale;
+      b.d.sign = s.number < 0 ? DECIMAL_NEG : 0;
+      if (s.vt == VT_DECIMAL) {
+        v.decVal = b.d;  // the decimal fills the whole variant, over its type too
+        v.vt = VT_DECIMAL;
+      } else {
+        v.pdecVal = &b.d;
+      }
       break;
     case VT_BYREF | VT_VARIANT:
       b.inner.vt = VT_BSTR;
@@ -167,6 +185,24 @@ const ConversionCase kCases[] = {
      u"1/2/2000 12:00:00 AM"},
     {"date before the epoch rounding to midnight to text", {VT_DATE, -1.999999999}, VT_BSTR, S_OK,
      u"12/30/1899 12:00:00 AM"},
+    // Decimals, as a database field's value comes: their digits in full, without trailing zeros.
+    {"decimal to text", {VT_DECIMAL, 0, nullptr, 0, 150, 2}, VT_BSTR, S_OK, u"1.5"},
+    {"negative decimal to text", {VT_DECIMAL, -1, nullptr, 0, 15, 1}, VT_BSTR, S_OK, u"-1.5"},
+    {"small decimal to text", {VT_DECIMAL, 0, nullptr, 0, 5, 3}, VT_BSTR, S_OK, u"0.005"},
+    {"negative zero decimal to text", {VT_DECIMAL, -1, nullptr, 0, 0, 3}, VT_BSTR, S_OK, u"0"},
+    {"largest decimal to text", {VT_DECIMAL, 0, nullptr, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0}, VT_BSTR, S_OK,
+     u"79228162514264337593543950335"},
+    {"finest decimal to text", {VT_DECIMAL, -1, nullptr, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 28}, VT_BSTR, S_OK,
+     u"-7.9228162514264337593543950335"},
+    {"decimal by reference to text", {VT_BYREF | VT_DECIMAL, 0, nullptr, 0, 7, 0}, VT_BSTR, S_OK, u"7"},
+    {"decimal half rounds to even", {VT_DECIMAL, 0, nullptr, 0, 25, 1}, VT_I4, S_OK, nullptr, 2},
+    {"decimal half rounds up to even", {VT_DECIMAL, 0, nullptr, 0, 35, 1}, VT_I4, S_OK, nullptr, 4},
+    {"negative decimal to long", {VT_DECIMAL, -1, nullptr, 0, 21474836475, 1}, VT_I4, S_OK, nullptr,
+     -2147483648.0},
+    {"decimal too large for a long", {VT_DECIMAL, 0, nullptr, 0, 21474836485, 1}, VT_I4, DISP_E_OVERFLOW},
+    {"huge decimal to long", {VT_DECIMAL, 0, nullptr, 1, 0, 0}, VT_I4, DISP_E_OVERFLOW},
+    {"decimal to double", {VT_DECIMAL, -1, nullptr, 0, 15, 1}, VT_R8, S_OK, nullptr, -1.5},
+    {"decimal to boolean", {VT_DECIMAL, 0, nullptr, 0, 5, 3}, VT_BOOL, S_OK, nullptr, -1},
     {"text to long", {VT_BSTR, 0, u"12"}, VT_I4, S_OK, nullptr, 12},
     {"text with blanks to long", {VT_BSTR, 0, u" 12 "}, VT_I4, S_OK, nullptr, 12},
     {"fraction text to long", {VT_BSTR, 0, u"1.5"}, VT_I4, S_OK, nullptr, 2},

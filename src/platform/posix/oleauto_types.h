@@ -29,6 +29,7 @@ struct DECIMAL {
   ULONG Hi32;
   ULONGLONG Lo64;
 };
+constexpr BYTE DECIMAL_NEG = 0x80;
 
 enum VARENUM : VARTYPE {
   VT_EMPTY = 0,

@@ -20,14 +20,25 @@
 namespace {
 
 struct Value {
-  enum Kind { Empty, Null, Signed, Unsigned, Real, Currency, Date, Boolean, String } kind = Empty;
+  enum Kind { Empty, Null, Signed, Unsigned, Real, Currency, Date, Boolean, String, Decimal } kind = Empty;
   std::int64_t i = 0;   // Signed; Currency in ten-thousandths
   std::uint64_t u = 0;  // Unsigned
   double d = 0;         // Real, Date
-  bool b = false;       // Boolean
+  bool b = false;       // Boolean; a negative Decimal
   BSTR s = nullptr;     // String (not owned)
   bool single = false;  // a Real that was a 4-byte float
+  unsigned __int128 m = 0;  // Decimal: the whole number that the value is, times 10 to the scale
+  int scale = 0;            // Decimal: 0 to 28
 };
+
+// The largest scale a decimal has: its value is its 96-bit whole number over 10 to the scale.
+constexpr int kMaxDecimalScale = 28;
+
+unsigned __int128 PowerOfTen(int exponent) noexcept {
+  unsigned __int128 power = 1;
+  while (exponent-- > 0) power *= 10;
+  return power;
+}
 
 constexpr int kMaxValueDepth = 4;
 
@@ -109,6 +120,17 @@ HRESULT ReadScalar(VARTYPE type, const void* p, Value& out) noexcept {
       out.kind = Value::String;
       out.s = *static_cast<const BSTR*>(p);
       return S_OK;
+    case VT_DECIMAL: {
+      // What a database field of the numeric kinds holds. One with a scale or a sign the type
+      // does not have is no number.
+      const auto& decimal = *static_cast<const DECIMAL*>(p);
+      if (decimal.scale > kMaxDecimalScale || (decimal.sign & ~DECIMAL_NEG) != 0) return E_INVALIDARG;
+      out.kind = Value::Decimal;
+      out.m = (static_cast<unsigned __int128>(decimal.Hi32) << 64) | decimal.Lo64;
+      out.scale = decimal.scale;
+      out.b = (decimal.sign & DECIMAL_NEG) != 0;
+      return S_OK;
+    }
     case VT_UNKNOWN:
       return DISP_E_TYPEMISMATCH;  // only an IDispatch has a value property to stand for it
     default:
@@ -153,7 +175,8 @@ HRESULT Read(const VARIANT& source, USHORT flags, Value& out, HeldVariant& held,
     }
     return hr;
   }
-  return ReadScalar(type, &source.lVal, out);
+  // A decimal fills the whole variant; every other value sits after the type.
+  return ReadScalar(type, type == VT_DECIMAL ? static_cast<const void*>(&source.decVal) : &source.lVal, out);
 }
 
 // The C library reads and writes numbers in the calling thread's locale, which the host may have
@@ -321,6 +344,12 @@ HRESULT ToReal(const Value& in, double& out) noexcept {
     case Value::Currency:
       out = static_cast<double>(n.i) / 10000.0;
       break;
+    case Value::Decimal: {
+      const long double magnitude =
+          static_cast<long double>(n.m) / static_cast<long double>(PowerOfTen(n.scale));
+      out = static_cast<double>(n.b ? -magnitude : magnitude);
+      break;
+    }
     default:
       out = n.d;
       break;
@@ -343,6 +372,16 @@ HRESULT ToInteger(const Value& in, long double low, long double high, long doubl
     case Value::Currency:
       value = std::nearbyint(static_cast<long double>(n.i) / 10000.0L);
       break;
+    case Value::Decimal: {
+      // Rounded exactly, half to even; a whole part beyond 64 bits is out of every range anyway.
+      const unsigned __int128 power = PowerOfTen(n.scale);
+      unsigned __int128 whole = n.m / power;
+      const unsigned __int128 rest = n.m % power;
+      if (rest * 2 > power || (rest * 2 == power && (whole & 1) != 0)) ++whole;
+      value = static_cast<long double>(whole);
+      if (n.b) value = -value;
+      break;
+    }
     default:
       if (std::isnan(n.d)) return DISP_E_OVERFLOW;
       value = std::nearbyint(static_cast<long double>(n.d));
@@ -361,6 +400,24 @@ BSTR Ascii(const char* text) noexcept {
     ++n;
   }
   return SysAllocStringLen(wide, n);
+}
+
+// A decimal's digits in full: no exponent, no trailing zeros after the point, no sign on zero.
+void FormatDecimal(const Value& in, char* buffer) noexcept {
+  char digits[40];
+  int count = 0;
+  for (unsigned __int128 rest = in.m; rest != 0 || count <= in.scale; rest /= 10)
+    digits[count++] = static_cast<char>('0' + static_cast<int>(rest % 10));
+  // digits[] holds the number backwards, with at least one digit before the point.
+  int last = 0;  // the lowest digit written
+  while (last < in.scale && digits[last] == '0') ++last;
+  char* out = buffer;
+  if (in.b && in.m != 0) *out++ = '-';
+  for (int k = count - 1; k >= last; --k) {
+    if (k == in.scale - 1) *out++ = '.';
+    *out++ = digits[k];
+  }
+  *out = 0;
 }
 
 void FormatDate(double date, char* buffer, std::size_t size) noexcept {
@@ -446,6 +503,10 @@ HRESULT ToString(const Value& in, USHORT flags, BSTR& out) noexcept {
       out = Ascii(buffer);
       break;
     }
+    case Value::Decimal:
+      FormatDecimal(in, buffer);
+      out = Ascii(buffer);
+      break;
     case Value::Date:
       // Only the dates the platform can show (years 100 to 9999) have a text; NaN has none.
       if (!(in.d >= -657434.0 && in.d < 2958466.0)) return E_INVALIDARG;
