@@ -22,6 +22,7 @@
 #include "platform/logon_service.h"
 #include "platform/posix/pam_check.h"
 #include "platform/posix/registry_store.h"
+#include "platform/registry.h"
 #include "platform/posix/thread_credentials.h"
 #include "platform/system_messages.h"
 #include "throwaway_user.h"
@@ -395,6 +396,55 @@ TEST_F(SecurityOverPam, AnImpersonatingThreadUsesTheProcessRegistryStore) {
   EXPECT_EQ(platform::posix::RegistryStoreLocation(), own);
   EXPECT_EQ(Logoff(), 1);
   EXPECT_EQ(platform::posix::RegistryStoreLocation(), own);
+}
+
+// A process whose first use of the registry store comes while a thread impersonates someone
+// who may read the store's file but not write it (an in-process host that made its objects
+// itself, then logged a user on): the thread reads the store, and the process, itself again,
+// writes it as before.
+TEST_F(SecurityOverPam, AStoreFirstOpenedByAnImpersonatingThreadIsReadThenWrittenByTheProcess) {
+  char pattern[] = "/tmp/tessarine-store-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  struct Folder {
+    std::filesystem::path path;
+    ~Folder() { std::filesystem::remove_all(path); }
+  } folder{pattern};
+  std::filesystem::permissions(folder.path, std::filesystem::perms(0755));
+  struct ScopedSetting {
+    std::optional<std::string> previous;
+    ScopedSetting() {
+      if (const char* v = std::getenv("TESSARINE_REGISTRY")) previous = v;
+    }
+    void Set(const std::string& value) { setenv("TESSARINE_REGISTRY", value.c_str(), 1); }
+    ~ScopedSetting() {
+      if (previous) setenv("TESSARINE_REGISTRY", previous->c_str(), 1);
+      else unsetenv("TESSARINE_REGISTRY");
+    }
+  } setting;
+  auto& registry = platform::registry();
+  auto create = [&](const char16_t* name) {
+    HKEY key = nullptr;
+    const LONG error =
+        registry.RegCreateKeyExW(HKEY_CLASSES_ROOT, name, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    if (key != nullptr) registry.RegCloseKey(key);
+    return error;
+  };
+  // The process writes the store under another spelling of its file's name, so that this
+  // process's connection to the file by its own name is first made below.
+  setting.Set(folder.path.string() + "/./registry.db");
+  ASSERT_EQ(create(u"Probe"), ERROR_SUCCESS);
+  setting.Set(folder.path.string() + "/registry.db");
+
+  ASSERT_EQ(Logon(user_->name(), user_->password()), 1) << ErrorString();
+  ASSERT_EQ(geteuid(), user_->uid());
+  HKEY probe = nullptr;
+  EXPECT_EQ(registry.RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Probe", 0, KEY_READ, &probe), ERROR_SUCCESS);
+  if (probe != nullptr) registry.RegCloseKey(probe);
+  EXPECT_EQ(Logoff(), 1);
+
+  EXPECT_EQ(create(u"Other"), ERROR_SUCCESS) << "the process itself writes its store";
+  EXPECT_EQ(registry.RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Probe", 0, KEY_READ, &probe), ERROR_SUCCESS);
+  if (probe != nullptr) registry.RegCloseKey(probe);
 }
 
 // The account's state, as account management reports it, gives the code Windows gives.

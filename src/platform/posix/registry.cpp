@@ -207,8 +207,9 @@ class Store {
   ~Store() { Close(); }
 
   // The connection to the store named by the current setting, opened on first use (and again
-  // when the setting names another file). Call with the mutex held.
-  sqlite3* Connection(LONG& error) {
+  // when the setting names another file, or when a write is asked of a connection that could
+  // only read). Call with the mutex held.
+  sqlite3* Connection(bool writing, LONG& error) {
     std::string location;
     try {
       location = posix::RegistryStoreLocation();
@@ -216,7 +217,10 @@ class Store {
       error = static_cast<LONG>(ERROR_OUTOFMEMORY);
       return nullptr;
     }
-    if (db_ != nullptr && location == location_) return db_;
+    // A connection first made by a thread that acts as someone who may only read the file stays
+    // read-only; the process itself may write, so a write opens the store anew, with the rights
+    // of the thread that asks.
+    if (db_ != nullptr && location == location_ && !(writing && readOnly_)) return db_;
     Close();
     MakeFolders(location);
     sqlite3* db = nullptr;
@@ -251,6 +255,7 @@ class Store {
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     db_ = db;
     location_ = std::move(location);
+    readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
     return db_;
   }
 
@@ -264,6 +269,7 @@ class Store {
   }
   sqlite3* db_ = nullptr;
   std::string location_;
+  bool readOnly_ = false;
 };
 
 // One transaction: rolled back unless committed.
@@ -482,7 +488,7 @@ class SqliteRegistry final : public Registry {
     try {
       std::lock_guard<std::mutex> hold(store_.mutex);
       LONG error = writing ? static_cast<LONG>(ERROR_CANTWRITE) : static_cast<LONG>(ERROR_CANTREAD);
-      sqlite3* db = store_.Connection(error);
+      sqlite3* db = store_.Connection(writing, error);
       if (db == nullptr) return error;
       return work(db);
     } catch (const std::bad_alloc&) {
