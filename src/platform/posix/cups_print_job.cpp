@@ -5,6 +5,8 @@
 #include "cups_print_job.h"
 
 #include <cups/cups.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -12,9 +14,11 @@
 #include <new>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cups_connection.h"
 #include "last_error.h"
+#include "thread_credentials.h"
 #include "core/utf8.h"
 
 namespace tessarine::platform::posix {
@@ -53,6 +57,43 @@ DWORD CodeForStatus(ipp_status_t status, DWORD otherwise) noexcept {
 
 // Fails with the code for the scheduler's last answer.
 BOOL FailWithLastStatus(DWORD otherwise) noexcept { return Fail(CodeForStatus(cupsLastError(), otherwise)); }
+
+// The user that a job of the calling thread belongs to: while the thread acts as a logged-on
+// user, that user, as a job sent while impersonating is the impersonated user's on Windows;
+// else empty, for libcups' own choice (the process's user).
+std::string ThreadUser() {
+  const uid_t acting = geteuid();
+  if (acting == OwnEffectiveUid()) return {};
+  const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (getpwuid_r(acting, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+    buffer.resize(buffer.size() * 2);
+  if (found != nullptr) return entry.pw_name;
+  return std::to_string(acting);  // an id without an account: the scheduler sees the number
+}
+
+// libcups names the thread's requests after a user it keeps per thread; this names them after
+// `user` (unless empty) while it lives, and then gives back the name the thread had.
+class ScopedCupsUser {
+ public:
+  explicit ScopedCupsUser(const std::string& user) {
+    if (user.empty()) return;
+    previous_ = cupsUser();
+    cupsSetUser(user.c_str());
+    active_ = true;
+  }
+  ~ScopedCupsUser() {
+    if (active_) cupsSetUser(previous_.c_str());
+  }
+  ScopedCupsUser(const ScopedCupsUser&) = delete;
+  ScopedCupsUser& operator=(const ScopedCupsUser&) = delete;
+
+ private:
+  std::string previous_;
+  bool active_ = false;
+};
 
 struct IppDelete {
   void operator()(ipp_t* ipp) const noexcept { ippDelete(ipp); }
@@ -105,6 +146,7 @@ int CreateJob(http_t* http, const std::string& queue, const std::string& title) 
 // What one printer handle holds: its own connection, and the job while a document is open.
 struct CupsPrinter {
   std::string name;
+  std::string owner;  // the job's user when it is not the process's (ThreadUser)
   UniqueHttp http;
   int job = 0;
   bool documentOpen = false;
@@ -118,8 +160,14 @@ struct CupsPrinter {
     // printing it before the cancel arrives.)
     if (documentOpen) {
       http.reset();
-      if (const UniqueHttp cancel = ConnectToScheduler(kJobSilenceSeconds))
-        cupsCancelJob2(cancel.get(), name.c_str(), job, 0);
+      if (const UniqueHttp cancel = ConnectToScheduler(kJobSilenceSeconds)) {
+        try {
+          const ScopedCupsUser asOwner(owner);
+          cupsCancelJob2(cancel.get(), name.c_str(), job, 0);
+        } catch (const std::bad_alloc&) {
+          cupsCancelJob2(cancel.get(), name.c_str(), job, 0);
+        }
+      }
     }
   }
 };
@@ -207,6 +255,8 @@ DWORD StartCupsDocument(HANDLE handle, DWORD level, const DOC_INFO_1W* docInfo) 
   if (docInfo->pOutputFile != nullptr) return Fail(ERROR_NOT_SUPPORTED);  // no printing to files
   try {
     const std::string title = core::Utf16ToUtf8(docInfo->pDocName);
+    std::string owner = ThreadUser();
+    const ScopedCupsUser asOwner(owner);
     const int job = CreateJob(printer->http.get(), printer->name, title);
     if (job == 0) return FailWithLastStatus(ERROR_INVALID_PRINTER_NAME);
     if (cupsStartDocument(printer->http.get(), printer->name.c_str(), job, title.c_str(), kRawFormat, 1) !=
@@ -217,6 +267,7 @@ DWORD StartCupsDocument(HANDLE handle, DWORD level, const DOC_INFO_1W* docInfo) 
       return Fail(code);
     }
     printer->job = job;
+    printer->owner = std::move(owner);
     printer->documentOpen = true;
     return static_cast<DWORD>(job);
   } catch (const std::bad_alloc&) {

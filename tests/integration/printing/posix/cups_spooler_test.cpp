@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../printing_rig.h"
+#include "platform/posix/thread_credentials.h"
 #include "platform/spooler.h"
 #include "platform/system_messages.h"
 
@@ -124,6 +125,47 @@ TEST(CupsSpooler, DocumentLeftOpenAtCloseIsCancelled) {
     const std::string received((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(received.find(data), std::string::npos) << entry.path();
   }
+}
+
+// A thread that acts as another user (after a logon) prints as that user, as a job sent while
+// impersonating is the impersonated user's on Windows: the job is theirs, and the queue's
+// choice of who may print applies to them.
+TEST(CupsSpooler, AJobOfAThreadThatActsAsAnotherUserIsThatUsersJob) {
+  platform::posix::UserIdentity nobody;
+  if (platform::posix::LookUpIdentity("nobody", &nobody) != ERROR_SUCCESS) GTEST_SKIP() << "no user nobody";
+  const std::string ownUser = cupsUser();
+  if (const DWORD code = platform::posix::TakeOnIdentity(nobody); code != ERROR_SUCCESS)
+    GTEST_SKIP() << "this process may not change the identity of its threads (" << code << ")";
+  struct Revert {
+    ~Revert() { platform::posix::ReturnToOwnIdentity(); }
+  } revert;
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(OLESTR("C")), &printer, nullptr)) << LastError();
+  WCHAR title[] = OLESTR("Printed as nobody");
+  WCHAR type[] = OLESTR("RAW");
+  DOC_INFO_1W info{title, nullptr, type};
+  const DWORD job = spooler().StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
+  EXPECT_NE(job, 0u) << LastError();
+  DWORD written = 0;
+  char data[] = "owned";
+  if (job != 0) {
+    EXPECT_TRUE(spooler().WritePrinter(printer, data, sizeof data - 1, &written));
+    EXPECT_TRUE(spooler().EndDocPrinter(printer)) << LastError();
+  }
+  EXPECT_TRUE(spooler().ClosePrinter(printer));
+  platform::posix::ReturnToOwnIdentity();
+  EXPECT_EQ(cupsUser(), ownUser) << "the thread's own name for the scheduler is left as it was";
+  ASSERT_NE(job, 0u);
+
+  cups_job_t* jobs = nullptr;
+  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "C", 0, CUPS_WHICHJOBS_ALL);
+  const cups_job_t* found = nullptr;
+  for (int i = 0; i < count; ++i)
+    if (jobs[i].id == static_cast<int>(job)) found = &jobs[i];
+  ASSERT_NE(found, nullptr);
+  EXPECT_STREQ(found->user, "nobody");
+  EXPECT_STREQ(found->title, "Printed as nobody");
+  cupsFreeJobs(count, jobs);
 }
 
 }  // namespace
