@@ -104,27 +104,29 @@ std::optional<Text> ReadDefault(HKEY key) {
   return Text(buffer.data());
 }
 
-// Deletes a key and everything under it.
-void DeleteTree(HKEY parent, const Text& path) {
+// Deletes a key and everything under it: true when it is gone (or was never there), false
+// when the store would not list or remove part of it.
+bool DeleteTree(HKEY parent, const Text& path) {
   {
     Key key;
-    if (!Open(parent, path, key)) return;
+    const LONG opened = registry().RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ, key.put());
+    if (opened == ERROR_FILE_NOT_FOUND) return true;
+    if (opened != ERROR_SUCCESS) return false;
     for (;;) {
       std::array<OLECHAR, 256> name{};
       DWORD length = static_cast<DWORD>(name.size());
-      if (registry().RegEnumKeyExW(key.get(), 0, name.data(), &length, nullptr, nullptr, nullptr, nullptr) !=
-          ERROR_SUCCESS) {
-        break;
-      }
+      const LONG listed =
+          registry().RegEnumKeyExW(key.get(), 0, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+      if (listed == ERROR_NO_MORE_ITEMS) break;
+      if (listed != ERROR_SUCCESS) return false;
       const Text child(name.data(), length);
-      const auto before = child;
-      DeleteTree(key.get(), child);
-      // A child that could not be removed would make the loop endless.
+      if (!DeleteTree(key.get(), child)) return false;
+      // A child that stays although its removal succeeded would make the loop endless.
       Key still;
-      if (Open(key.get(), before, still)) break;
+      if (Open(key.get(), child, still)) return false;
     }
   }
-  registry().RegDeleteKeyW(parent, path.c_str());
+  return registry().RegDeleteKeyW(parent, path.c_str()) == ERROR_SUCCESS;
 }
 
 bool HasSubKeys(HKEY parent, const Text& path) noexcept {
@@ -223,10 +225,14 @@ class PosixTypeLibraries final : public TypeLibraries {
             if (library != nullptr) library->Release();
           }
         } held;
-        if (SUCCEEDED(LoadTypeLib(path->c_str(), &held.library))) UnregisterInterfaces(held.library);
+        if (SUCCEEDED(LoadTypeLib(path->c_str(), &held.library)) && !UnregisterInterfaces(held.library))
+          return TYPE_E_REGISTRYACCESS;
       }
-      DeleteTree(HKEY_CLASSES_ROOT, localeKey + u"\\" + SystemName(system));
-      if (!HasSubKeys(HKEY_CLASSES_ROOT, localeKey)) DeleteTree(HKEY_CLASSES_ROOT, localeKey);
+      // Each step that the store refuses ends the removal with a failure; what is left is
+      // removed by unregistering again.
+      if (!DeleteTree(HKEY_CLASSES_ROOT, localeKey + u"\\" + SystemName(system))) return TYPE_E_REGISTRYACCESS;
+      if (!HasSubKeys(HKEY_CLASSES_ROOT, localeKey) && !DeleteTree(HKEY_CLASSES_ROOT, localeKey))
+        return TYPE_E_REGISTRYACCESS;
       // The version goes when no locale is left under it (FLAGS and HELPDIR are not locales).
       bool otherLocales = false;
       {
@@ -235,17 +241,18 @@ class PosixTypeLibraries final : public TypeLibraries {
           for (DWORD i = 0;; ++i) {
             std::array<OLECHAR, 256> name{};
             DWORD length = static_cast<DWORD>(name.size());
-            if (registry().RegEnumKeyExW(version.get(), i, name.data(), &length, nullptr, nullptr, nullptr,
-                                         nullptr) != ERROR_SUCCESS) {
-              break;
-            }
+            const LONG listed = registry().RegEnumKeyExW(version.get(), i, name.data(), &length, nullptr,
+                                                         nullptr, nullptr, nullptr);
+            if (listed == ERROR_NO_MORE_ITEMS) break;
+            if (listed != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
             const Text child(name.data(), length);
             if (child != u"FLAGS" && child != u"HELPDIR") otherLocales = true;
           }
         }
       }
-      if (!otherLocales) DeleteTree(HKEY_CLASSES_ROOT, versionKey);
-      if (!HasSubKeys(HKEY_CLASSES_ROOT, libraryKey)) DeleteTree(HKEY_CLASSES_ROOT, libraryKey);
+      if (!otherLocales && !DeleteTree(HKEY_CLASSES_ROOT, versionKey)) return TYPE_E_REGISTRYACCESS;
+      if (!HasSubKeys(HKEY_CLASSES_ROOT, libraryKey) && !DeleteTree(HKEY_CLASSES_ROOT, libraryKey))
+        return TYPE_E_REGISTRYACCESS;
       return S_OK;
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -309,12 +316,14 @@ class PosixTypeLibraries final : public TypeLibraries {
     return S_OK;
   }
 
-  static void UnregisterInterfaces(ITypeLib* library) {
+  // False when the store refused to remove an interface's entries.
+  static bool UnregisterInterfaces(ITypeLib* library) {
     for (UINT i = 0; i < library->GetTypeInfoCount(); ++i) {
       if (const std::optional<InterfaceEntry> entry = Interface(library, i)) {
-        DeleteTree(HKEY_CLASSES_ROOT, u"Interface\\" + GuidText(entry->iid));
+        if (!DeleteTree(HKEY_CLASSES_ROOT, u"Interface\\" + GuidText(entry->iid))) return false;
       }
     }
+    return true;
   }
 
   struct InterfaceEntry {

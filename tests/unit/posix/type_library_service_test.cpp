@@ -59,6 +59,32 @@ TEST_F(PosixTypeLibraries, RegistrationWritesTheLibraryAndItsInterfaces) {
   EXPECT_EQ(registry.OpenHandles(), 0);
 }
 
+// A registration that cannot be removed is reported, not passed off as removed; once the store
+// lets it go, unregistering again removes the rest.
+TEST_F(PosixTypeLibraries, UnregistrationThatCannotRemoveTheEntriesFails) {
+  Register();
+  const std::string before = registry.Dump();
+  for (const char* call : {"RegDeleteKeyW", "RegEnumKeyExW"}) {
+    SCOPED_TRACE(call);
+    registryLog.FailAlways(call);
+    EXPECT_EQ(platform::typeLibraries().UnRegisterTypeLib(LIBID_Tessarine, 1, 0, 0x409, SYS_WIN32),
+              TYPE_E_REGISTRYACCESS);
+    registryLog.Reset();
+    EXPECT_EQ(registry.Dump(), before) << "nothing was removed";
+  }
+  registryLog.FailCall("RegDeleteKeyW", 3);
+  EXPECT_EQ(platform::typeLibraries().UnRegisterTypeLib(LIBID_Tessarine, 1, 0, 0x409, SYS_WIN32),
+            TYPE_E_REGISTRYACCESS);
+  registryLog.Reset();
+  Unregister();
+  std::vector<std::u16string> left = registry.Subkeys(u"");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::u16string>{u"Interface", u"TypeLib"}));
+  EXPECT_TRUE(registry.Subkeys(u"Interface").empty());
+  EXPECT_TRUE(registry.Subkeys(u"TypeLib").empty());
+  EXPECT_EQ(registry.OpenHandles(), 0);
+}
+
 TEST_F(PosixTypeLibraries, ALocaleFindsItsOwnThenItsLanguageThenTheNeutralEntry) {
   EXPECT_EQ(Load(0x409), TYPE_E_LIBNOTREGISTERED);
   RecordFor(0x409);
