@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -80,14 +81,24 @@ Entry ReadDefault(const std::u16string& path, std::u16string& value) {
   const LONG opened = registry.RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key);
   if (opened == ERROR_FILE_NOT_FOUND) return Entry::Absent;
   if (opened != ERROR_SUCCESS) return Entry::Unreadable;
-  char16_t buffer[1024] = {};
-  DWORD size = sizeof buffer - sizeof(char16_t);
+  struct Close {
+    HKEY key;
+    ~Close() { platform::registry().RegCloseKey(key); }
+  } close{key};
+  // A value of any length: a module's path may be longer than a first guess.
+  std::vector<char16_t> buffer(1024);
+  LONG error = ERROR_MORE_DATA;
+  DWORD size = 0;
   DWORD type = 0;
-  const LONG error =
-      registry.RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-  registry.RegCloseKey(key);
-  if (error != ERROR_SUCCESS || type != REG_SZ) return Entry::Absent;
-  value.assign(buffer, size / sizeof(char16_t));
+  for (int attempt = 0; error == ERROR_MORE_DATA && attempt < 4; ++attempt) {
+    if (attempt > 0) buffer.resize(size / sizeof(char16_t) + 1);
+    size = static_cast<DWORD>(buffer.size() * sizeof(char16_t));
+    error = registry.RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size);
+  }
+  // No default value names nothing; a value the store could not read is the store's failure.
+  if (error == ERROR_FILE_NOT_FOUND || (error == ERROR_SUCCESS && type != REG_SZ)) return Entry::Absent;
+  if (error != ERROR_SUCCESS) return Entry::Unreadable;
+  value.assign(buffer.data(), std::min<std::size_t>(size / sizeof(char16_t), buffer.size()));
   while (!value.empty() && value.back() == 0) value.pop_back();
   return Entry::Found;
 }
