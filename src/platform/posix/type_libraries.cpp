@@ -4,10 +4,12 @@
 // TypeLib\{LIBID}\<major>.<minor>\<locale>\<system>, as the platform keeps it.
 #include "../type_libraries.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../automation.h"
 #include "../module_image.h"
@@ -92,15 +94,22 @@ LONG CreateWithDefault(HKEY parent, const Text& path, const OLECHAR* value, Key*
 
 // These helpers make texts, so they may throw std::bad_alloc, which their callers turn into
 // E_OUTOFMEMORY.
+// The key's default text, however long: a registered file's path may be longer than a first
+// guess.
 std::optional<Text> ReadDefault(HKEY key) {
-  std::array<OLECHAR, 1024> buffer{};
+  std::vector<OLECHAR> buffer(1024);
+  LONG error = ERROR_MORE_DATA;
   DWORD type = 0;
-  DWORD size = static_cast<DWORD>((buffer.size() - 1) * sizeof(OLECHAR));
-  if (registry().RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
-                                  &size) != ERROR_SUCCESS ||
-      type != REG_SZ) {
-    return std::nullopt;
+  DWORD size = 0;
+  for (int attempt = 0; error == ERROR_MORE_DATA && attempt < 4; ++attempt) {
+    if (attempt > 0) buffer.resize(size / sizeof(OLECHAR) + 2);
+    // One unit is kept back, so that the text always ends in a terminator.
+    size = static_cast<DWORD>((buffer.size() - 1) * sizeof(OLECHAR));
+    error = registry().RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
+                                        &size);
   }
+  if (error != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
+  buffer[std::min<std::size_t>(size / sizeof(OLECHAR), buffer.size() - 1)] = 0;
   return Text(buffer.data());
 }
 

@@ -1,6 +1,7 @@
 // The POSIX type-library service: where registration puts a library, how a locale finds it,
 // what unregistration leaves, and how a failing member shows through invocation.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,8 @@ class PosixTypeLibraries : public DispatchFixture {
  protected:
   // A path under HKCR, written "HKCR\\...".
   bool HasKey(const std::u16string& path) { return registry.HasKey(path.substr(path.find(u'\\') + 1)); }
-  // Records the module's file for one locale by hand.
-  void RecordFor(LCID locale) {
+  // Records the module's file (or `path`, when given) for one locale by hand.
+  void RecordFor(LCID locale, const std::string& file = {}) {
     char hex[16];
     std::snprintf(hex, sizeof(hex), "%x", static_cast<unsigned>(locale));
     std::u16string sub = u"TypeLib\\{5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58}\\1.0\\";
@@ -28,7 +29,11 @@ class PosixTypeLibraries : public DispatchFixture {
                                        &key, nullptr),
               ERROR_SUCCESS);
     std::u16string path;
-    for (const WCHAR* p = moduleFile(); *p; ++p) path += *p;
+    if (file.empty()) {
+      for (const WCHAR* p = moduleFile(); *p; ++p) path += *p;
+    } else {
+      path.assign(file.begin(), file.end());
+    }
     ASSERT_EQ(registry.RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                                       static_cast<DWORD>((path.size() + 1) * 2)),
               ERROR_SUCCESS);
@@ -99,6 +104,25 @@ TEST_F(PosixTypeLibraries, ALocaleFindsItsOwnThenItsLanguageThenTheNeutralEntry)
   Ptr<ITypeLib> library;
   EXPECT_EQ(platform::typeLibraries().LoadRegTypeLib(LIBID_Tessarine, 2, 0, 0, library.put()),
             TYPE_E_LIBNOTREGISTERED);
+}
+
+// The registered file is found however long its path (a deep folder on Linux may give one far
+// longer than a Windows path).
+TEST_F(PosixTypeLibraries, ALibraryRegisteredUnderALongPathLoads) {
+  char pattern[] = "/tmp/tessarine-deep-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  struct Folder {
+    std::filesystem::path path;
+    ~Folder() { std::filesystem::remove_all(path); }
+  } folder{pattern};
+  std::filesystem::path deep = folder.path;
+  for (int i = 0; i < 5; ++i) deep /= std::string(240, static_cast<char>('a' + i));
+  std::filesystem::create_directories(deep);
+  const std::filesystem::path link = deep / "libtessarine.so";
+  std::filesystem::create_symlink(TESSARINE_MODULE_FILE, link);
+  ASSERT_GT(link.string().size(), 1100u);
+  RecordFor(0x409, link.string());
+  EXPECT_EQ(Load(0x409), S_OK);
 }
 
 TEST_F(PosixTypeLibraries, AFileWithoutALibraryDoesNotLoad) {
