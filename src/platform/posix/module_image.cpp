@@ -11,7 +11,9 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -89,6 +91,36 @@ link_map* LoadedModule(HMODULE module) noexcept {
   return search.found;
 }
 
+// The whole path of the file that is mapped at `address`, as the kernel recorded it when the
+// file was opened: a module's name may be relative to a folder that is no longer the current
+// one, or name a file that has since been removed or replaced. False when the process's map
+// cannot be read or shows no file there.
+bool MappedFile(const void* address, char (&path)[PATH_MAX]) noexcept {
+  std::FILE* maps = std::fopen("/proc/self/maps", "re");
+  if (maps == nullptr) return false;
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  bool found = false;
+  char line[PATH_MAX + 256];
+  while (!found && std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long start = 0, end = 0;
+    int pathAt = 0;
+    // start-end perms offset dev inode, then the path after blanks
+    if (std::sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &start, &end, &pathAt) < 2 || pathAt == 0) continue;
+    if (at < start || at >= end || line[pathAt] != '/') continue;
+    std::size_t length = std::strcspn(line + pathAt, "\n");
+    constexpr char kDeleted[] = " (deleted)";
+    constexpr std::size_t kDeletedLength = sizeof kDeleted - 1;
+    if (length > kDeletedLength && std::strncmp(line + pathAt + length - kDeletedLength, kDeleted, kDeletedLength) == 0)
+      length -= kDeletedLength;
+    if (length >= PATH_MAX) break;
+    std::memcpy(path, line + pathAt, length);
+    path[length] = '\0';
+    found = true;
+  }
+  std::fclose(maps);
+  return found;
+}
+
 bool ModulePath(link_map* map, std::string& path) noexcept {
   char resolved[PATH_MAX];
   const bool isMain = map == MainProgram() || map->l_name == nullptr || map->l_name[0] == '\0';
@@ -96,7 +128,7 @@ bool ModulePath(link_map* map, std::string& path) noexcept {
     const ssize_t length = readlink("/proc/self/exe", resolved, sizeof(resolved) - 1);
     if (length <= 0) return false;
     resolved[length] = '\0';
-  } else if (realpath(map->l_name, resolved) == nullptr) {
+  } else if (!MappedFile(map->l_ld, resolved) && realpath(map->l_name, resolved) == nullptr) {
     return false;
   }
   try {
