@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include <locale.h>
 
@@ -29,6 +30,7 @@ struct Value {
   bool single = false;  // a Real that was a 4-byte float
   unsigned __int128 m = 0;  // Decimal: the whole number that the value is, times 10 to the scale
   int scale = 0;            // Decimal: 0 to 28
+  bool bits = false;        // a Signed read from hexadecimal or octal text; `u` holds its bits
 };
 
 // The largest scale a decimal has: its value is its 96-bit whole number over 10 to the scale.
@@ -240,8 +242,11 @@ HRESULT ParseNumber(BSTR text, Value& out) noexcept {
       if (value > (std::numeric_limits<std::uint64_t>::max() >> 4)) return DISP_E_OVERFLOW;
       value = value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit);
     }
-    // Up to 16 bits read as a 16-bit signed value, up to 32 as a 32-bit one, as the platform does.
+    // An integer takes the bits in its own width (WriteInteger); any other type takes up to 16
+    // bits as a 16-bit signed value and up to 32 as a 32-bit one.
     out.kind = Value::Signed;
+    out.bits = true;
+    out.u = value;
     if (value <= 0xFFFF)
       out.i = static_cast<std::int16_t>(value);
     else if (value <= 0xFFFFFFFFu)
@@ -519,6 +524,17 @@ HRESULT ToString(const Value& in, USHORT flags, BSTR& out) noexcept {
 
 template <typename T>
 HRESULT WriteInteger(const Value& in, T& field) noexcept {
+  // Hexadecimal and octal text is the integer's bits: "&HFFFF" is -1 as a short and 65535 as a
+  // long, as the platform reads it.
+  if (in.kind == Value::String) {
+    Value number;
+    if (ParseNumber(in.s, number) == S_OK && number.bits) {
+      using Bits = std::make_unsigned_t<T>;
+      if (number.u > std::numeric_limits<Bits>::max()) return DISP_E_OVERFLOW;
+      field = static_cast<T>(static_cast<Bits>(number.u));
+      return S_OK;
+    }
+  }
   long double value = 0;
   HRESULT hr = ToInteger(in, static_cast<long double>(std::numeric_limits<T>::min()),
                          static_cast<long double>(std::numeric_limits<T>::max()), value);
