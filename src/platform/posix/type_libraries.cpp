@@ -95,8 +95,9 @@ LONG CreateWithDefault(HKEY parent, const Text& path, const OLECHAR* value, Key*
 // These helpers make texts, so they may throw std::bad_alloc, which their callers turn into
 // E_OUTOFMEMORY.
 // The key's default text, however long: a registered file's path may be longer than a first
-// guess.
-std::optional<Text> ReadDefault(HKEY key) {
+// guess. ERROR_FILE_NOT_FOUND when the key has no default text; another code when the store
+// could not read it.
+LONG ReadDefaultText(HKEY key, Text& text) {
   std::vector<OLECHAR> buffer(1024);
   LONG error = ERROR_MORE_DATA;
   DWORD type = 0;
@@ -108,9 +109,17 @@ std::optional<Text> ReadDefault(HKEY key) {
     error = registry().RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
                                         &size);
   }
-  if (error != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
+  if (error != ERROR_SUCCESS) return error;
+  if (type != REG_SZ) return ERROR_FILE_NOT_FOUND;
   buffer[std::min<std::size_t>(size / sizeof(OLECHAR), buffer.size() - 1)] = 0;
-  return Text(buffer.data());
+  text = buffer.data();
+  return ERROR_SUCCESS;
+}
+
+std::optional<Text> ReadDefault(HKEY key) {
+  Text text;
+  if (ReadDefaultText(key, text) != ERROR_SUCCESS) return std::nullopt;
+  return text;
 }
 
 // Deletes a key and everything under it: true when it is gone (or was never there), false
@@ -171,9 +180,9 @@ class PosixTypeLibraries final : public TypeLibraries {
     if (library == nullptr) return E_INVALIDARG;
     *library = nullptr;
     try {
-      const std::optional<Text> path = RegisteredPath(libraryId, major, minor, locale);
-      if (!path) return TYPE_E_LIBNOTREGISTERED;
-      return LoadTypeLib(path->c_str(), library);
+      Text path;
+      if (const HRESULT found = RegisteredPath(libraryId, major, minor, locale, path); FAILED(found)) return found;
+      return LoadTypeLib(path.c_str(), library);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
@@ -269,23 +278,30 @@ class PosixTypeLibraries final : public TypeLibraries {
   }
 
  private:
-  // The registered file for the locale, else its primary language, else the neutral locale.
-  static std::optional<Text> RegisteredPath(REFGUID libraryId, WORD major, WORD minor, LCID locale) {
+  // The registered file for the locale, else its primary language, else the neutral locale:
+  // S_OK with its path, TYPE_E_LIBNOTREGISTERED, or TYPE_E_REGISTRYACCESS when the store could
+  // not be read (which is not taken for a library that nobody registered).
+  static HRESULT RegisteredPath(REFGUID libraryId, WORD major, WORD minor, LCID locale, Text& path) {
     Key version;
-    if (!Open(HKEY_CLASSES_ROOT, u"TypeLib\\" + GuidText(libraryId) + u"\\" + VersionText(major, minor),
-              version)) {
-      return std::nullopt;
-    }
+    const LONG opened = registry().RegOpenKeyExW(
+        HKEY_CLASSES_ROOT, (u"TypeLib\\" + GuidText(libraryId) + u"\\" + VersionText(major, minor)).c_str(), 0,
+        KEY_READ, version.put());
+    if (opened == ERROR_FILE_NOT_FOUND) return TYPE_E_LIBNOTREGISTERED;
+    if (opened != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
     const LCID candidates[] = {locale, locale & 0x3FFu, 0};
     for (LCID candidate : candidates) {
       for (const char16_t* system : SystemsToTry()) {
         Key entry;
-        if (Open(version.get(), Hex(candidate) + u"\\" + system, entry)) {
-          if (std::optional<Text> path = ReadDefault(entry.get())) return path;
-        }
+        const LONG found = registry().RegOpenKeyExW(version.get(), (Hex(candidate) + u"\\" + system).c_str(), 0,
+                                                    KEY_READ, entry.put());
+        if (found == ERROR_FILE_NOT_FOUND) continue;
+        if (found != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
+        const LONG read = ReadDefaultText(entry.get(), path);
+        if (read == ERROR_SUCCESS) return S_OK;
+        if (read != ERROR_FILE_NOT_FOUND) return TYPE_E_REGISTRYACCESS;
       }
     }
-    return std::nullopt;
+    return TYPE_E_LIBNOTREGISTERED;
   }
 
   static std::array<const char16_t*, sizeof(void*) == 8 ? 2 : 1> SystemsToTry() {

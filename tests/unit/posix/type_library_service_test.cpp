@@ -125,6 +125,23 @@ TEST_F(PosixTypeLibraries, ALibraryRegisteredUnderALongPathLoads) {
   EXPECT_EQ(Load(0x409), S_OK);
 }
 
+// A store that fails while the registration is read is not taken for a library that nobody
+// registered.
+TEST_F(PosixTypeLibraries, AStoreThatCannotBeReadIsNotAnUnregisteredLibrary) {
+  RecordFor(0x409);
+  registry.failureCode = static_cast<LONG>(ERROR_CANTREAD);
+  for (const char* call : {"RegOpenKeyExW", "RegQueryValueExW"}) {
+    SCOPED_TRACE(call);
+    registryLog.Reset();
+    registryLog.FailCall(call);
+    EXPECT_EQ(Load(0x409), TYPE_E_REGISTRYACCESS);
+  }
+  registryLog.Reset();
+  EXPECT_EQ(Load(0x409), S_OK);
+  EXPECT_EQ(Load(0x407), TYPE_E_LIBNOTREGISTERED) << "a locale without an entry is still not registered";
+  EXPECT_EQ(registry.OpenHandles(), 0);
+}
+
 TEST_F(PosixTypeLibraries, AFileWithoutALibraryDoesNotLoad) {
   Ptr<ITypeLib> library;
   EXPECT_EQ(platform::typeLibraries().LoadTypeLib(OLESTR("/nonexistent/libnothing.so"), library.put()),
