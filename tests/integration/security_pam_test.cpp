@@ -22,8 +22,8 @@
 #include "platform/logon_service.h"
 #include "platform/posix/pam_check.h"
 #include "platform/posix/registry_store.h"
-#include "platform/registry.h"
 #include "platform/posix/thread_credentials.h"
+#include "platform/registry.h"
 #include "platform/system_messages.h"
 #include "throwaway_user.h"
 
@@ -417,8 +417,10 @@ TEST_F(SecurityOverPam, AStoreFirstOpenedByAnImpersonatingThreadIsReadThenWritte
     }
     void Set(const std::string& value) { setenv("TESSARINE_REGISTRY", value.c_str(), 1); }
     ~ScopedSetting() {
-      if (previous) setenv("TESSARINE_REGISTRY", previous->c_str(), 1);
-      else unsetenv("TESSARINE_REGISTRY");
+      if (previous)
+        setenv("TESSARINE_REGISTRY", previous->c_str(), 1);
+      else
+        unsetenv("TESSARINE_REGISTRY");
     }
   } setting;
   auto& registry = platform::registry();

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "core/utf8.h"
 #include "cups_connection.h"
 #include "last_error.h"
 #include "thread_credentials.h"
-#include "core/utf8.h"
 
 namespace tessarine::platform::posix {
 namespace {

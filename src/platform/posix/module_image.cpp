@@ -10,16 +10,16 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "../own_forms.h"
-#include "last_error.h"
 #include "core/utf8.h"
+#include "last_error.h"
 #include "module_resources.h"
 
 namespace tessarine::platform {
@@ -110,7 +110,8 @@ bool MappedFile(const void* address, char (&path)[PATH_MAX]) noexcept {
     std::size_t length = std::strcspn(line + pathAt, "\n");
     constexpr char kDeleted[] = " (deleted)";
     constexpr std::size_t kDeletedLength = sizeof kDeleted - 1;
-    if (length > kDeletedLength && std::strncmp(line + pathAt + length - kDeletedLength, kDeleted, kDeletedLength) == 0)
+    if (length > kDeletedLength &&
+        std::strncmp(line + pathAt + length - kDeletedLength, kDeleted, kDeletedLength) == 0)
       length -= kDeletedLength;
     if (length >= PATH_MAX) break;
     std::memcpy(path, line + pathAt, length);

@@ -1,7 +1,6 @@
 // The object system of the POSIX form: classes are found in the registry store as Windows
 // keeps them (HKEY_CLASSES_ROOT\<ProgID>\CLSID, HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32),
 // and their modules are loaded with dlopen.
-#include "core/utf8.h"
 #include "../object_system.h"
 
 #include <dlfcn.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "../registry.h"
+#include "core/utf8.h"
 #include "last_error.h"
 
 namespace tessarine::platform {
@@ -93,7 +93,8 @@ Entry ReadDefault(const std::u16string& path, std::u16string& value) {
   for (int attempt = 0; error == ERROR_MORE_DATA && attempt < 4; ++attempt) {
     if (attempt > 0) buffer.resize(size / sizeof(char16_t) + 1);
     size = static_cast<DWORD>(buffer.size() * sizeof(char16_t));
-    error = registry.RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size);
+    error = registry.RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
+                                      &size);
   }
   // No default value names nothing; a value the store could not read is the store's failure.
   if (error == ERROR_FILE_NOT_FOUND || (error == ERROR_SUCCESS && type != REG_SZ)) return Entry::Absent;

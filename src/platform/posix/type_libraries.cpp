@@ -181,7 +181,8 @@ class PosixTypeLibraries final : public TypeLibraries {
     *library = nullptr;
     try {
       Text path;
-      if (const HRESULT found = RegisteredPath(libraryId, major, minor, locale, path); FAILED(found)) return found;
+      if (const HRESULT found = RegisteredPath(libraryId, major, minor, locale, path); FAILED(found))
+        return found;
       return LoadTypeLib(path.c_str(), library);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -248,7 +249,8 @@ class PosixTypeLibraries final : public TypeLibraries {
       }
       // Each step that the store refuses ends the removal with a failure; what is left is
       // removed by unregistering again.
-      if (!DeleteTree(HKEY_CLASSES_ROOT, localeKey + u"\\" + SystemName(system))) return TYPE_E_REGISTRYACCESS;
+      if (!DeleteTree(HKEY_CLASSES_ROOT, localeKey + u"\\" + SystemName(system)))
+        return TYPE_E_REGISTRYACCESS;
       if (!HasSubKeys(HKEY_CLASSES_ROOT, localeKey) && !DeleteTree(HKEY_CLASSES_ROOT, localeKey))
         return TYPE_E_REGISTRYACCESS;
       // The version goes when no locale is left under it (FLAGS and HELPDIR are not locales).
@@ -284,16 +286,16 @@ class PosixTypeLibraries final : public TypeLibraries {
   static HRESULT RegisteredPath(REFGUID libraryId, WORD major, WORD minor, LCID locale, Text& path) {
     Key version;
     const LONG opened = registry().RegOpenKeyExW(
-        HKEY_CLASSES_ROOT, (u"TypeLib\\" + GuidText(libraryId) + u"\\" + VersionText(major, minor)).c_str(), 0,
-        KEY_READ, version.put());
+        HKEY_CLASSES_ROOT, (u"TypeLib\\" + GuidText(libraryId) + u"\\" + VersionText(major, minor)).c_str(),
+        0, KEY_READ, version.put());
     if (opened == ERROR_FILE_NOT_FOUND) return TYPE_E_LIBNOTREGISTERED;
     if (opened != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
     const LCID candidates[] = {locale, locale & 0x3FFu, 0};
     for (LCID candidate : candidates) {
       for (const char16_t* system : SystemsToTry()) {
         Key entry;
-        const LONG found = registry().RegOpenKeyExW(version.get(), (Hex(candidate) + u"\\" + system).c_str(), 0,
-                                                    KEY_READ, entry.put());
+        const LONG found = registry().RegOpenKeyExW(version.get(), (Hex(candidate) + u"\\" + system).c_str(),
+                                                    0, KEY_READ, entry.put());
         if (found == ERROR_FILE_NOT_FOUND) continue;
         if (found != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
         const LONG read = ReadDefaultText(entry.get(), path);

@@ -1,10 +1,11 @@
 // The POSIX object system's reading of a class's registration: a store that fails while the
 // registration is read is not taken for a class that nobody registered.
+#include "platform/object_system.h"
+
 #include <gtest/gtest.h>
 
 #include "double/call_log.h"
 #include "double/registry_double.h"
-#include "platform/object_system.h"
 #include "platform/services.h"
 
 namespace tessarine::testing {
