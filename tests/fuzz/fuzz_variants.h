@@ -179,11 +179,12 @@ class Arguments {
     }
   }
 
-  // The shapes that came later, picked by the highest kind bytes: arrays, objects and types
-  // that no conversion knows.
+  // The shapes that came later, picked by the highest kind bytes: arrays, objects, decimals
+  // of any bits and types that no conversion knows.
   void FillOther(Input& in, VARIANT& v, int depth, unsigned pick) {
     static constexpr VARTYPE kArrayElements[] = {VT_VARIANT, VT_BSTR, VT_UI1, VT_I4, VT_DISPATCH};
-    // Types whose value carries no pointer, so any bits are safe to pass.
+    // Types whose value carries no pointer, so any bits are safe to pass (a decimal's fill the
+    // whole variant but its type).
     static constexpr VARTYPE kUnknownTypes[] = {VT_VARIANT, VT_DECIMAL, 15, VT_VOID, VT_HRESULT, 64, 0x7F, 0xFFF};
     switch (pick % 4) {
       case 0: {
