@@ -60,7 +60,6 @@ class OwnedRegistryTree {
 
   // The tree as the writer and remover read it; valid until this object changes.
   RegistryTree View() const noexcept { return {entries_, views_}; }
-  const std::vector<std::uint32_t>& Entries() const noexcept { return entries_; }
 
  private:
   std::vector<std::uint32_t> entries_;
