@@ -1,12 +1,13 @@
 // Late-bound dispatch of Security: a fixed table of its three members with checks and a string
 // conversion of its own, so that calling it by name needs no type information. Only
 // GetTypeInfoCount and GetTypeInfo read type information, from the module's own file.
+#include <string>
+
 #include "core/status.h"
 #include "module/module_file.h"
-#include "module/module_state.h"
+#include "module/wide_text.h"
 #include "objects/security.h"
 #include "platform/automation.h"
-#include "platform/module_image.h"
 #include "platform/strings.h"
 #include "platform/type_libraries.h"
 #include "type_info_cache.h"
@@ -32,15 +33,10 @@ constexpr UINT kMaxArguments = 4;
 // The ISecurity type information from the type library stored in the module's own file.
 HRESULT LoadFromModuleFile(ITypeInfo** info) noexcept {
   *info = nullptr;
-  WCHAR path[MAX_PATH] = {};
-  const DWORD length = platform::moduleImage().GetModuleFileNameW(module::Instance(), path, MAX_PATH);
-  // A failure that left no error code still fails: success here would hand out no type
-  // information. A path that did not fit would be cut short (and, on older systems,
-  // unterminated).
-  if (length == 0) return module::FailureFromLastError();
-  if (length >= MAX_PATH) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+  std::u16string path;
+  RETURN_IF_FAILED(module::GetModulePath(path));
   ITypeLib* library = nullptr;
-  RETURN_IF_FAILED(platform::typeLibraries().LoadTypeLib(path, &library));
+  RETURN_IF_FAILED(platform::typeLibraries().LoadTypeLib(module::Wide(path), &library));
   const HRESULT hr = library->GetTypeInfoOfGuid(IID_ISecurity, info);
   library->Release();
   return hr;
