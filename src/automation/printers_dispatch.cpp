@@ -1,23 +1,9 @@
 // Late-bound dispatch of Printers: by the type information of IPrinters from the registered
 // type library, which calls the object's own IPrinters call table.
-#include "core/status.h"
 #include "objects/printers.h"
 #include "type_info_cache.h"
 
 namespace tessarine {
-namespace {
-
-// Hands out the cache's type information with a reference for the caller.
-HRESULT HandOut(automation::TypeInfoCache& cache, LCID lcid, ITypeInfo** ppTInfo) noexcept {
-  *ppTInfo = nullptr;
-  RETURN_IF_FAILED(cache.Load(lcid));
-  ITypeInfo* info = cache.typeInfo();
-  info->AddRef();
-  *ppTInfo = info;
-  return S_OK;
-}
-
-}  // namespace
 
 HRESULT CPrinters::GetTypeInfoCount(UINT* pctinfo) noexcept {
   if (pctinfo == nullptr) return E_POINTER;
@@ -28,7 +14,7 @@ HRESULT CPrinters::GetTypeInfoCount(UINT* pctinfo) noexcept {
 // Every index gives the one type information there is.
 HRESULT CPrinters::GetTypeInfo(UINT, LCID lcid, ITypeInfo** ppTInfo) noexcept {
   if (ppTInfo == nullptr) return E_POINTER;
-  return HandOut(automation::PrintersInterfaceCache(), lcid, ppTInfo);
+  return automation::PrintersInterfaceCache().HandOut(lcid, ppTInfo);
 }
 
 HRESULT CPrinters::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
@@ -59,7 +45,7 @@ HRESULT CPrinters::Invoke(DISPID dispIdMember, REFIID, LCID lcid, WORD wFlags, D
 
 HRESULT CPrinters::GetClassInfo(ITypeInfo** ppTI) noexcept {
   if (ppTI == nullptr) return E_POINTER;
-  return HandOut(automation::PrintersClassCache(), 0, ppTI);
+  return automation::PrintersClassCache().HandOut(0, ppTI);
 }
 
 }  // namespace tessarine

@@ -1,6 +1,7 @@
 // Late-bound dispatch of Security: a fixed table of its three members with checks and a string
-// conversion of its own, so that calling it by name needs no type information. Only
-// GetTypeInfoCount and GetTypeInfo read type information, from the module's own file.
+// conversion of its own, so that calling it by name needs no type information. GetTypeInfoCount
+// and GetTypeInfo read type information from the module's own file; GetClassInfo reads the
+// coclass's from the registered library.
 #include <string>
 
 #include "core/status.h"
@@ -151,13 +152,7 @@ HRESULT CSecurity::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAMS* p
 
 HRESULT CSecurity::GetClassInfo(ITypeInfo** ppTI) noexcept {
   if (ppTI == nullptr) return E_POINTER;
-  *ppTI = nullptr;
-  automation::TypeInfoCache& cache = automation::SecurityClassCache();
-  RETURN_IF_FAILED(cache.Load(0));
-  ITypeInfo* info = cache.typeInfo();
-  info->AddRef();
-  *ppTI = info;
-  return S_OK;
+  return automation::SecurityClassCache().HandOut(0, ppTI);
 }
 
 }  // namespace tessarine

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/status.h"
 #include "interfaces.h"
 #include "module/module_state.h"
 #include "platform/automation.h"
@@ -42,6 +43,15 @@ HRESULT TypeInfoCache::Load(LCID lcid) noexcept {
   if (typeInfo() == nullptr) hr = LoadTypeInfo(lcid);
   if (typeInfo() != nullptr && !hasNameMap()) BuildNameMap();
   return hr;
+}
+
+HRESULT TypeInfoCache::HandOut(LCID lcid, ITypeInfo** out) noexcept {
+  *out = nullptr;
+  RETURN_IF_FAILED(Load(lcid));
+  ITypeInfo* info = typeInfo();
+  info->AddRef();
+  *out = info;
+  return S_OK;
 }
 
 HRESULT TypeInfoCache::LoadTypeInfo(LCID lcid) noexcept {

@@ -26,6 +26,10 @@ class TypeInfoCache {
   // S_OK when the type information is present; else the load's error (the next call retries).
   HRESULT Load(LCID lcid) noexcept;
 
+  // Loads as Load does and gives the type information with a reference for the caller in *out
+  // (null when the load failed).
+  HRESULT HandOut(LCID lcid, ITypeInfo** out) noexcept;
+
   // The cached type information, or null. The cache keeps its reference.
   ITypeInfo* typeInfo() const noexcept { return typeInfo_.load(std::memory_order_acquire); }
   bool hasNameMap() const noexcept { return names_.load(std::memory_order_acquire) != nullptr; }
