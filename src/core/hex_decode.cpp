@@ -9,9 +9,10 @@ namespace tessarine::core {
 namespace {
 
 #if TESSARINE_X86_SIMD
-// The digit value of 16 bytes at once, by the same rule as kDigitValues: for each of the three
-// ranges, the offset from its first character where it lies inside (unsigned offset < count,
-// as min(offset, count - 1) == offset), plus the range's first value.
+// The digit value of 16 bytes at once, by the same rule as kDigitValues: for the digits and for
+// the letters (capitals folded onto small letters), the offset from the range's first character
+// where the byte lies inside (unsigned offset < count, as min(offset, count - 1) == offset), plus
+// the range's first value.
 TESSARINE_TARGET("sse2") inline __m128i InRange16(__m128i b, char low, char count, char add) noexcept {
   const __m128i offset = _mm_sub_epi8(b, _mm_set1_epi8(low));
   const __m128i mask = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(count - 1))), offset);
