@@ -19,7 +19,8 @@ BSTR SecretString(std::string& utf8);
 
 // The system's message for a code or status result, without its line end; empty when it has none.
 std::string SystemMessage(DWORD id);
-// "0x8007007E" and the system's message for a status result, without its line end.
+// The system's message for a status result followed by its code ("... (0x8007007E)"), or the
+// code alone when the system has no message for it.
 std::string StatusText(HRESULT status);
 
 }  // namespace tessarine::tool
