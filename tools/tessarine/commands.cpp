@@ -101,7 +101,8 @@ bool ReadInput(const Arguments& arguments, std::size_t index, std::size_t mostBy
 // first, which marks the encoding and is no character of the text (it would go out as a 0).
 // False, after saying where, when it is not UTF-8: its undecodable bytes would reach the
 // component as characters that have no byte, and go out as zeros.
-bool IsUtf8Text(const Arguments& arguments, std::size_t index, std::string& text, const char* outcome) {
+bool DropMarkAndCheckUtf8(const Arguments& arguments, std::size_t index, std::string& text,
+                          const char* outcome) {
   const std::size_t mark = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
   text.erase(0, mark);
   const std::size_t bad = core::FirstInvalidUtf8(text);
@@ -223,7 +224,7 @@ int PrintText(const Arguments& arguments) {
     return Usage("print-text takes a printer and an optional file");
   std::string utf8;
   if (!ReadInput(arguments, 2, kMostTextBytes, Empty::NothingToSend, utf8)) return kWorkFailed;
-  if (!IsUtf8Text(arguments, 2, utf8, "nothing was sent; print sends a file's bytes as they are"))
+  if (!DropMarkAndCheckUtf8(arguments, 2, utf8, "nothing was sent; print sends a file's bytes as they are"))
     return kWorkFailed;
   if (utf8.empty()) {  // a byte order mark alone
     Error(InputName(arguments, 2) + " is empty: nothing was sent");
@@ -241,7 +242,7 @@ int ConvertToHex(const Arguments& arguments) {
   std::string text;
   // The hexadecimal text that comes back has two characters for each one read.
   if (!ReadInput(arguments, 1, kMostTextBytes / 2, Empty::Allowed, text)) return kWorkFailed;
-  if (!IsUtf8Text(arguments, 1, text, "nothing was converted")) return kWorkFailed;
+  if (!DropMarkAndCheckUtf8(arguments, 1, text, "nothing was converted")) return kWorkFailed;
   Component printers(u"Tessarine.Printers");
   if (!printers.Ready()) return printers.Failure();
   Variant data(FromUtf8(text)), hex;
