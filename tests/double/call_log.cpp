@@ -93,4 +93,23 @@ std::string Narrow(const wchar_t* text) {
   return core::Utf16ToUtf8(units);
 }
 
+std::u16string Text(const char16_t* text) {
+  return text == nullptr ? std::u16string() : std::u16string(text);
+}
+
+std::u16string Text(const wchar_t* text) {
+  std::u16string out;
+  if (text != nullptr)
+    for (; *text != 0; ++text) out += static_cast<char16_t>(*text);
+  return out;
+}
+
+bool SameText(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
 }  // namespace tessarine::testing

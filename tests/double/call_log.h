@@ -56,4 +56,11 @@ class CallLog {
 std::string Narrow(const char16_t* text);
 std::string Narrow(const wchar_t* text);
 
+// A platform string as UTF-16, for lookups and comparisons. Null gives an empty text.
+std::u16string Text(const char16_t* text);
+std::u16string Text(const wchar_t* text);
+
+// Equality with the ASCII letters folded together, as the doubles compare paths and names.
+bool SameText(std::u16string_view a, std::u16string_view b);
+
 }  // namespace tessarine::testing

@@ -9,22 +9,6 @@
 namespace tessarine::testing {
 namespace {
 
-std::u16string Text(LPCWSTR text) {
-  std::u16string out;
-  if (text != nullptr)
-    for (; *text != 0; ++text) out += static_cast<char16_t>(*text);
-  return out;
-}
-
-bool SameText(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 constexpr DWORD kInsufficientBuffer = 122;
 constexpr DWORD kModuleNotFound = 126;
 constexpr DWORD kTypeNotFound = 1813;

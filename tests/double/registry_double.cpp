@@ -13,13 +13,6 @@ std::u16string Folded(std::u16string_view text) {
   return out;
 }
 
-std::u16string Text(LPCWSTR text) {
-  std::u16string out;
-  if (text != nullptr)
-    for (; *text != 0; ++text) out += static_cast<char16_t>(*text);
-  return out;
-}
-
 std::vector<std::u16string> Split(const std::u16string& path) {
   std::vector<std::u16string> parts;
   std::u16string part;

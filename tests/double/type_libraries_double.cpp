@@ -6,21 +6,6 @@
 namespace tessarine::testing {
 namespace {
 
-std::u16string Text(LPCOLESTR text) {
-  std::u16string out;
-  if (text != nullptr)
-    for (; *text != 0; ++text) out += static_cast<char16_t>(*text);
-  return out;
-}
-
-bool SameText(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c; };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
-
 std::string GuidText(const GUID& g) {
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",

@@ -77,12 +77,4 @@ class ListingFixture : public ::testing::Test {
   std::optional<ScopedOsInfoForTesting> family_;
 };
 
-// UTF-16 text for comparisons in test messages.
-inline std::u16string Text(const WCHAR* text) {
-  std::u16string out;
-  if (text != nullptr)
-    for (const WCHAR* p = text; *p != 0; ++p) out += static_cast<char16_t>(*p);
-  return out;
-}
-
 }  // namespace tessarine::testing
