@@ -26,7 +26,7 @@ class TypeLibrariesDouble final : public platform::TypeLibraries {
   void AddLibraryFile(const std::u16string& path, const GUID& libraryId, SYSKIND system = SYS_WIN32);
   // What a failing call returns.
   HRESULT failure = static_cast<HRESULT>(0x80029C4A);  // TYPE_E_CANTLOADLIBRARY
-  // A failing GetLibAttr returns this.
+  // True: every GetLibAttr of a loaded library fails with E_OUTOFMEMORY and hands out nothing.
   bool failAttributes = false;
 
   std::vector<Registration> registrations;
