@@ -85,19 +85,14 @@ std::size_t CallLog::FailuresInjected() const {
 
 std::string Narrow(const char16_t* text) { return text == nullptr ? "(null)" : core::Utf16ToUtf8(text); }
 
-std::string Narrow(const wchar_t* text) {
-  if (text == nullptr) return "(null)";
-  // Windows' wchar_t is a UTF-16 unit; elsewhere only tests pass such text, all of it BMP.
-  std::u16string units;
-  for (const wchar_t* p = text; *p != 0; ++p) units += static_cast<char16_t>(*p);
-  return core::Utf16ToUtf8(units);
-}
+std::string Narrow(const wchar_t* text) { return text == nullptr ? "(null)" : core::Utf16ToUtf8(Text(text)); }
 
 std::u16string Text(const char16_t* text) {
   return text == nullptr ? std::u16string() : std::u16string(text);
 }
 
 std::u16string Text(const wchar_t* text) {
+  // Windows' wchar_t is a UTF-16 unit; elsewhere only tests pass such text, all of it BMP.
   std::u16string out;
   if (text != nullptr)
     for (; *text != 0; ++text) out += static_cast<char16_t>(*text);

@@ -76,11 +76,8 @@ BOOL SpoolerDouble::Open(const std::u16string& name, HANDLE* printer) noexcept {
 }
 
 BOOL SpoolerDouble::OpenPrinterW(LPWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW*) noexcept {
-  std::u16string name;
-  if (printerName != nullptr)
-    for (LPWSTR p = printerName; *p != 0; ++p) name += static_cast<char16_t>(*p);
-  if (log_.Record("OpenPrinterW", printerName == nullptr ? "(null)" : Narrow(printerName))) return Fail();
-  return Open(name, printer);
+  if (log_.Record("OpenPrinterW", Narrow(printerName))) return Fail();
+  return Open(Text(printerName), printer);
 }
 
 BOOL SpoolerDouble::OpenPrinterA(LPSTR printerName, HANDLE* printer, PRINTER_DEFAULTSA*) noexcept {
@@ -103,8 +100,8 @@ DWORD SpoolerDouble::StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInf
   PrintedJob job;
   const auto index = reinterpret_cast<std::uintptr_t>(printer);
   job.printer = handles_[index - 1].printer;
-  for (auto p = info->pDocName; p != nullptr && *p != 0; ++p) job.documentName += static_cast<char16_t>(*p);
-  for (auto p = info->pDatatype; p != nullptr && *p != 0; ++p) job.dataType += static_cast<char16_t>(*p);
+  job.documentName = Text(info->pDocName);
+  job.dataType = Text(info->pDatatype);
   job.outputFileNull = info->pOutputFile == nullptr;
   jobs.push_back(job);
   handles_[index - 1].job = static_cast<int>(jobs.size() - 1);
