@@ -12,7 +12,7 @@ const GUID& LibraryId() noexcept;
 
 void Lock() noexcept;       // one more reason to stay loaded
 void Unlock() noexcept;     // one fewer
-LONG LockCount() noexcept;  // ModuleLockCount
+LONG LockCount() noexcept;  // how many there are; at 0 the module may be unloaded
 
 // Adds a clean-up action, run at module termination (most recent first); false when it cannot.
 bool AddTerminationAction(void (*action)(void* context), void* context) noexcept;
