@@ -9,6 +9,11 @@ namespace tessarine {
 
 // {5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58}: the type library, also the module's AppID.
 inline constexpr GUID LIBID_Tessarine = {0x5A1C3E27, 0x90B4, 0x4D6F, {0x8E, 0x21, 0xC7, 0xF0, 0x4B, 0x9D, 0x3A, 0x58}};
+// The type library's version and locale, as tessarine.idl gives them; loads, registration and
+// its removal name the library by them.
+inline constexpr WORD kLibraryMajorVersion = 1;
+inline constexpr WORD kLibraryMinorVersion = 0;
+inline constexpr LCID kLibraryLocale = 0x0409;
 // {3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}
 inline constexpr CLSID CLSID_Printers = {0x3F8B2D94, 0x6C0E, 0x4A71, {0xB5, 0xD3, 0x92, 0xE6, 0xA4, 0x0C, 0x1F, 0x7B}};
 // {7C4E19A2-5B83-4F06-9D2A-E1B6074C83F5}

@@ -13,9 +13,6 @@
 namespace tessarine::automation {
 namespace {
 
-// The library's own locale: where registration records it.
-constexpr LCID kLibraryLocale = 0x0409;
-
 // An interface pointer owned for a scope.
 template <typename T>
 class Held {
@@ -56,14 +53,14 @@ HRESULT TypeInfoCache::HandOut(LCID lcid, ITypeInfo** out) noexcept {
 
 HRESULT TypeInfoCache::LoadTypeInfo(LCID lcid) noexcept {
   Held<ITypeLib> library;
-  HRESULT hr = platform::typeLibraries().LoadRegTypeLib(module::LibraryId(), kMajorVersion, kMinorVersion,
-                                                        lcid, library.put());
+  HRESULT hr = platform::typeLibraries().LoadRegTypeLib(module::LibraryId(), kLibraryMajorVersion,
+                                                        kLibraryMinorVersion, lcid, library.put());
   // Registration records the library under its own locale only, and the platform's lookup
   // does not fall back from a locale to that one: a caller with locale 0 (as script engines
   // pass) or another language would never find it.
   if (hr == TYPE_E_LIBNOTREGISTERED && lcid != kLibraryLocale) {
-    hr = platform::typeLibraries().LoadRegTypeLib(module::LibraryId(), kMajorVersion, kMinorVersion,
-                                                  kLibraryLocale, library.put());
+    hr = platform::typeLibraries().LoadRegTypeLib(module::LibraryId(), kLibraryMajorVersion,
+                                                  kLibraryMinorVersion, kLibraryLocale, library.put());
   }
   if (FAILED(hr)) return hr;
   Held<ITypeInfo> info;

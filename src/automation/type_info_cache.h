@@ -51,8 +51,6 @@ class TypeInfoCache {
   void BuildNameMap() noexcept;
 
   const GUID& typeId_;
-  static constexpr WORD kMajorVersion = 1;
-  static constexpr WORD kMinorVersion = 0;
   std::atomic<ITypeInfo*> typeInfo_{nullptr};
   std::atomic<NameMap*> names_{nullptr};
   // The clean-up is on the module's termination list; read and written under the lock for

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "automation/interfaces.h"
 #include "core/status.h"
 #include "module_file.h"
 #include "platform/automation.h"
@@ -12,8 +13,6 @@
 
 namespace tessarine::module {
 namespace {
-
-constexpr LCID kLibraryLocale = 0x409;
 
 // Holds one reference to a loaded library.
 class LibraryReference {
@@ -99,7 +98,8 @@ HRESULT UnregisterTypeLibrary() noexcept {
   if (attributes.get() == nullptr) return E_FAIL;
   // The registration names the target system; the 64-bit build's library says SYS_WIN64.
   const SYSKIND system = attributes.get()->syskind == SYS_WIN64 ? SYS_WIN64 : SYS_WIN32;
-  return platform::typeLibraries().UnRegisterTypeLib(attributes.get()->guid, 1, 0, kLibraryLocale, system);
+  return platform::typeLibraries().UnRegisterTypeLib(attributes.get()->guid, kLibraryMajorVersion,
+                                                     kLibraryMinorVersion, kLibraryLocale, system);
 }
 
 }  // namespace tessarine::module
