@@ -38,7 +38,7 @@ HRESULT ReadScript(std::u16string& script) noexcept {
   DataFile file;
   RETURN_IF_FAILED(file.Load(path));
   auto& image = platform::moduleImage();
-  const auto name = reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(kAppIdScriptResource));
+  const auto name = reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(kAppIdScriptResourceId));
   HRSRC resource = image.FindResourceW(file.get(), name, Wide(u"REGISTRY"));
   if (resource == nullptr) return FailureFromLastError();
   HGLOBAL loaded = image.LoadResource(file.get(), resource);

@@ -8,7 +8,7 @@
 
 namespace tessarine::module {
 
-inline constexpr WORD kAppIdScriptResource = 101;
+inline constexpr WORD kAppIdScriptResourceId = 101;
 
 // Reads and parses the AppID script from the module's file.
 HRESULT LoadAppIdEntries(core::OwnedRegistryTree& tree) noexcept;
