@@ -43,6 +43,16 @@ class PosixTypeLibraries : public DispatchFixture {
     Ptr<ITypeLib> library;
     return platform::typeLibraries().LoadRegTypeLib(LIBID_Tessarine, 1, 0, locale, library.put());
   }
+  // After a whole removal only the two shared parents stay, as they do in the machine's registry,
+  // and no key is left open.
+  void ExpectOnlyTheSharedParentsLeft() {
+    std::vector<std::u16string> left = registry.Subkeys(u"");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::u16string>{u"Interface", u"TypeLib"}));
+    EXPECT_TRUE(registry.Subkeys(u"Interface").empty());
+    EXPECT_TRUE(registry.Subkeys(u"TypeLib").empty());
+    EXPECT_EQ(registry.OpenHandles(), 0);
+  }
 };
 
 TEST_F(PosixTypeLibraries, RegistrationWritesTheLibraryAndItsInterfaces) {
@@ -55,13 +65,7 @@ TEST_F(PosixTypeLibraries, RegistrationWritesTheLibraryAndItsInterfaces) {
   EXPECT_FALSE(HasKey(u"HKCR\\Interface\\{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}"))
       << "a class is no interface";
   Unregister();
-  // Only the two shared parents stay, as they do in the machine's registry.
-  std::vector<std::u16string> left = registry.Subkeys(u"");
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::u16string>{u"Interface", u"TypeLib"}));
-  EXPECT_TRUE(registry.Subkeys(u"Interface").empty());
-  EXPECT_TRUE(registry.Subkeys(u"TypeLib").empty());
-  EXPECT_EQ(registry.OpenHandles(), 0);
+  ExpectOnlyTheSharedParentsLeft();
 }
 
 // A registration that cannot be removed is reported, not passed off as removed; once the store
@@ -82,12 +86,7 @@ TEST_F(PosixTypeLibraries, UnregistrationThatCannotRemoveTheEntriesFails) {
             TYPE_E_REGISTRYACCESS);
   registryLog.Reset();
   Unregister();
-  std::vector<std::u16string> left = registry.Subkeys(u"");
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::u16string>{u"Interface", u"TypeLib"}));
-  EXPECT_TRUE(registry.Subkeys(u"Interface").empty());
-  EXPECT_TRUE(registry.Subkeys(u"TypeLib").empty());
-  EXPECT_EQ(registry.OpenHandles(), 0);
+  ExpectOnlyTheSharedParentsLeft();
 }
 
 TEST_F(PosixTypeLibraries, ALocaleFindsItsOwnThenItsLanguageThenTheNeutralEntry) {
