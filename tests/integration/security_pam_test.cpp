@@ -201,6 +201,52 @@ TEST_F(SecurityOverPam, SecondLogonWhileImpersonatingTakesOnTheNewTokenAndRevert
   EXPECT_EQ(geteuid(), self) << "one revert brings the thread back to itself";
 }
 
+// The kernel gives a new thread the credentials of the thread that starts it, so a thread
+// started while its creator acts as the user acts as the user too (on Windows it would run as
+// the process). Its own identity is still the process's: a Logoff on it brings it back, and a
+// logon and logoff of its own leave it as the process, not as the user.
+TEST_F(SecurityOverPam, AThreadStartedWhileImpersonatingCanComeBackToTheProcessIdentity) {
+  const uid_t self = geteuid();
+  const gid_t selfGroup = getegid();
+  const std::vector<gid_t> selfGroups = ThreadGroups();
+  ASSERT_EQ(Logon(user_->name(), user_->password()), 1) << ErrorString();
+  struct Seen {
+    uid_t startedAs = 0, ownBefore = 0, afterLogoff = 0, afterOwnLogoff = 0;
+    gid_t groupAfterLogoff = 0;
+    std::vector<gid_t> groupsAfterLogoff;
+    LONG logoff = -1, ownLogon = -1, ownLogoff = -1;
+  } seen;
+  std::thread started([&] {
+    CSecurity other;
+    ASSERT_EQ(other.Construct(), S_OK);
+    other.FinalConstruct();
+    seen.startedAs = geteuid();
+    seen.ownBefore = platform::posix::OwnEffectiveUid();
+    other.Logoff(&seen.logoff);
+    seen.afterLogoff = geteuid();
+    seen.groupAfterLogoff = getegid();
+    seen.groupsAfterLogoff = ThreadGroups();
+    // Acting as the user again, then logged off: it comes back to the process, not the user.
+    const platform::UniqueBstr u = Bstr(user_->name()), p = Bstr(user_->password());
+    other.Logon(u.get(), nullptr, p.get(), &seen.ownLogon);
+    other.Logoff(&seen.ownLogoff);
+    seen.afterOwnLogoff = geteuid();
+    platform::posix::ReturnToOwnIdentity();  // whatever the outcome, the thread ends as itself
+  });
+  started.join();
+  EXPECT_EQ(seen.startedAs, user_->uid()) << "the kernel's inheritance this test is about";
+  EXPECT_EQ(seen.ownBefore, self);
+  EXPECT_EQ(seen.logoff, 1);
+  EXPECT_EQ(seen.afterLogoff, self) << "a Logoff that reports success left the thread as the user";
+  EXPECT_EQ(seen.groupAfterLogoff, selfGroup);
+  EXPECT_EQ(seen.groupsAfterLogoff, selfGroups);
+  EXPECT_EQ(seen.ownLogon, 1);
+  EXPECT_EQ(seen.ownLogoff, 1);
+  EXPECT_EQ(seen.afterOwnLogoff, self);
+  EXPECT_EQ(Logoff(), 1);
+  EXPECT_EQ(geteuid(), self);
+}
+
 TEST_F(SecurityOverPam, AnIdentityThatCannotBeTakenOnLeavesTheThreadAsTheUserBefore) {
   ASSERT_EQ(Logon(user_->name(), user_->password()), 1) << ErrorString();
   const std::vector<gid_t> groups = ThreadGroups();

@@ -5,7 +5,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <mutex>
 #include <new>
 
 namespace tessarine::platform::posix {
@@ -65,6 +68,71 @@ bool ReadThreadGroups(std::vector<gid_t>* groups) {
   return getgroups(count, groups->data()) == count;
 }
 
+// All the credentials the kernel keeps for a thread, to tell an identity taken on here.
+struct Credentials {
+  uid_t ruid = 0, euid = 0, suid = 0;
+  gid_t rgid = 0, egid = 0, sgid = 0;
+  std::vector<gid_t> groups;
+  bool operator==(const Credentials&) const = default;
+};
+
+bool ReadCredentials(Credentials* credentials) {
+  return getresuid(&credentials->ruid, &credentials->euid, &credentials->suid) == 0 &&
+         getresgid(&credentials->rgid, &credentials->egid, &credentials->sgid) == 0 &&
+         ReadThreadGroups(&credentials->groups);
+}
+
+// The kernel starts a thread with the credentials of the thread that starts it, so a thread
+// started by one that acts as someone acts as them too, with no own identity saved. The
+// identities taken on in this process are remembered with the one each thread came from, so
+// that such a thread finds the identity it has to come back to. The record only grows by
+// identities not seen before; a taken-on identity that two threads came to from different
+// identities of their own keeps the latest.
+struct TakenIdentity {
+  Credentials acting;
+  OwnIdentity own;
+};
+std::mutex takenMutex;
+std::vector<TakenIdentity>& Taken() {
+  static auto* taken = new std::vector<TakenIdentity>;  // kept past exit: threads may still ask
+  return *taken;
+}
+std::atomic<bool> anyTaken{false};
+
+void Remember(const OwnIdentity& self) {
+  Credentials acting;
+  if (!ReadCredentials(&acting)) return;
+  const std::lock_guard<std::mutex> hold(takenMutex);
+  for (TakenIdentity& entry : Taken()) {
+    if (entry.acting == acting) {
+      entry.own = self;
+      return;
+    }
+  }
+  Taken().push_back({std::move(acting), self});
+  anyTaken.store(true);
+}
+
+// A thread with no own identity saved that acts as an identity taken on in this process was
+// started by a thread acting as someone: its own identity is the one that thread came from.
+void AdoptInheritedIdentity() noexcept {
+  if (own.saved || !anyTaken.load()) return;
+  try {
+    Credentials current;
+    if (!ReadCredentials(&current)) return;
+    OwnIdentity found;
+    {
+      const std::lock_guard<std::mutex> hold(takenMutex);
+      for (const TakenIdentity& entry : Taken()) {
+        if (entry.acting == current) found = entry.own;
+      }
+    }
+    if (found.saved) own = std::move(found);
+  } catch (const std::exception&) {
+    // Memory short or the record's lock not taken: the thread counts as acting as itself.
+  }
+}
+
 // The thread, acting as itself, takes on `identity`; on failure it is itself still.
 DWORD Become(const UserIdentity& identity) noexcept {
   try {
@@ -88,6 +156,11 @@ DWORD Become(const UserIdentity& identity) noexcept {
       return CodeForErrno(error);
     }
     self.saved = true;
+    try {
+      Remember(self);
+    } catch (const std::exception&) {
+      // Only a thread this one starts meanwhile would miss it: it would count as itself.
+    }
     own = std::move(self);
     return ERROR_SUCCESS;
   } catch (const std::bad_alloc&) {
@@ -127,6 +200,7 @@ DWORD LookUpIdentity(const char* userName, UserIdentity* identity) noexcept {
 }
 
 DWORD TakeOnIdentity(const UserIdentity& identity) noexcept {
+  AdoptInheritedIdentity();
   if (!own.saved) return Become(identity);
   // As on Windows, a thread that cannot take on the new identity keeps the one it acts as now;
   // it is read before the thread returns to itself.
@@ -145,6 +219,7 @@ DWORD TakeOnIdentity(const UserIdentity& identity) noexcept {
 }
 
 DWORD ReturnToOwnIdentity() noexcept {
+  AdoptInheritedIdentity();
   if (!own.saved) return ERROR_SUCCESS;
   // The user id first: it gives back the privilege to set the groups.
   if (SetThreadEffectiveUid(own.euid) != 0) return CodeForErrno(errno);
@@ -155,6 +230,9 @@ DWORD ReturnToOwnIdentity() noexcept {
   return ERROR_SUCCESS;
 }
 
-uid_t OwnEffectiveUid() noexcept { return own.saved ? own.euid : geteuid(); }
+uid_t OwnEffectiveUid() noexcept {
+  AdoptInheritedIdentity();
+  return own.saved ? own.euid : geteuid();
+}
 
 }  // namespace tessarine::platform::posix

@@ -29,6 +29,8 @@ DWORD LookUpIdentity(const char* userName, UserIdentity* identity) noexcept;
 DWORD TakeOnIdentity(const UserIdentity& identity) noexcept;
 
 // The calling thread acts as itself again; a thread that acts as itself already is left alone.
+// A thread started by one that acted as someone starts as that someone too (the kernel copies
+// a new thread's credentials); its own identity is the one its starter came from.
 DWORD ReturnToOwnIdentity() noexcept;
 
 // The effective user id of the calling thread's own identity: the one it has now, or while it
