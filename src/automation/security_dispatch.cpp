@@ -50,6 +50,9 @@ HRESULT MakeArgumentString(VARIANT& argument) noexcept {
   VARIANT* value = &argument;
   if (argument.vt == (VT_BYREF | VT_VARIANT)) value = argument.pvarVal;
   if (value == nullptr || (value->vt & VT_BYREF) != 0) return DISP_E_TYPEMISMATCH;
+  // A string is read where it is: converting would copy it and free the caller's, which may be
+  // a password, unwiped.
+  if (value->vt == VT_BSTR) return S_OK;
   VARIANT converted;
   platform::automation().VariantInit(&converted);
   RETURN_IF_FAILED(platform::automation().VariantChangeType(&converted, value, 0, VT_BSTR));

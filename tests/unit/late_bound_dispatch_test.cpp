@@ -734,6 +734,41 @@ TEST_F(SecurityDispatch, ArgumentsBecomeTextWhereTheCallerKeepsThem) {
   platform::automation().VariantClear(&domainVariable);
 }
 
+// A script passes its variables by reference. One that holds a string already is read where it
+// is: copying it would free the caller's string, a password among them, unwiped.
+TEST_F(SecurityDispatch, StringsPassedByReferenceAreReadWhereTheyAre) {
+  VARIANT variables[3];
+  const OLECHAR* const texts[3] = {OLESTR("secret"), OLESTR("."), OLESTR("alice")};
+  BSTR originals[3] = {};
+  VARIANT block[3];
+  for (UINT position = 0; position < 3; ++position) {
+    platform::automation().VariantInit(&variables[position]);
+    variables[position].vt = VT_BSTR;
+    variables[position].bstrVal = originals[position] =
+        platform::automation().SysAllocString(texts[position]);
+    platform::automation().VariantInit(&block[position]);
+    block[position].vt = VT_BYREF | VT_VARIANT;
+    block[position].pvarVal = &variables[position];
+  }
+  DISPPARAMS params = {block, nullptr, 3, 0};
+  platform::UniqueVariant result;
+  EXPECT_EQ(Security()->Invoke(DISPID_Logon, IID_NULL, 0, kMethod, &params, result.get(), nullptr, nullptr),
+            S_OK);
+  EXPECT_EQ(result->vt, VT_I4);
+  EXPECT_EQ(result->lVal, 1) << "the logon had the password";
+  for (UINT position = 0; position < 3; ++position) {
+    SCOPED_TRACE(position);
+    ASSERT_EQ(variables[position].vt, VT_BSTR);
+    EXPECT_EQ(variables[position].bstrVal, originals[position])
+        << "the caller's string was replaced by a copy";
+    platform::automation().VariantClear(&variables[position]);
+  }
+  LONG ignored = 0;
+  Ptr<ISecurity> security;
+  ASSERT_EQ(Security()->QueryInterface(IID_ISecurity, security.putVoid()), S_OK);
+  security->Logoff(&ignored);
+}
+
 TEST_F(SecurityDispatch, ArgumentsThatReferToOneVariableAllReadItsString) {
   // As a script's `sec.Logon u, u, pw` passes them: the block holds two references to one
   // variable of the caller's, which the first conversion turns into a string and the second
