@@ -64,6 +64,9 @@ BOOL FailWithLastStatus(DWORD otherwise) noexcept { return Fail(CodeForStatus(cu
 std::string ThreadUser() {
   const uid_t acting = geteuid();
   if (acting == OwnEffectiveUid()) return {};
+  // The account that was logged on, by the name it was given: another account may have the
+  // same id, and the scheduler tells users by name.
+  if (std::string account = ActingAccountName(); !account.empty()) return account;
   const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};

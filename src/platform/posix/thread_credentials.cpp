@@ -10,6 +10,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <string>
 
 namespace tessarine::platform::posix {
 namespace {
@@ -58,6 +59,7 @@ struct OwnIdentity {
   uid_t euid = 0;
   gid_t egid = 0;
   std::vector<gid_t> groups;
+  std::string acting;  // the name of the account it acts as meanwhile
 };
 thread_local OwnIdentity own;
 
@@ -156,6 +158,7 @@ DWORD Become(const UserIdentity& identity) noexcept {
       return CodeForErrno(error);
     }
     self.saved = true;
+    self.acting = identity.name;
     try {
       Remember(self);
     } catch (const std::exception&) {
@@ -181,6 +184,7 @@ DWORD LookUpIdentity(const char* userName, UserIdentity* identity) noexcept {
       buffer.resize(buffer.size() * 2);
     }
     if (error != 0 || found == nullptr) return ERROR_NO_SUCH_USER;
+    identity->name = userName;
     identity->uid = entry.pw_uid;
     identity->gid = entry.pw_gid;
 
@@ -206,6 +210,7 @@ DWORD TakeOnIdentity(const UserIdentity& identity) noexcept {
   // it is read before the thread returns to itself.
   UserIdentity current;
   try {
+    current.name = own.acting;
     current.uid = geteuid();
     current.gid = getegid();
     if (!ReadThreadGroups(&current.groups)) return CodeForErrno(errno);
@@ -227,7 +232,13 @@ DWORD ReturnToOwnIdentity() noexcept {
   if (SetThreadGroups(own.groups) != 0) return CodeForErrno(errno);
   own.saved = false;
   own.groups.clear();
+  own.acting.clear();
   return ERROR_SUCCESS;
+}
+
+std::string ActingAccountName() {
+  AdoptInheritedIdentity();
+  return own.saved ? own.acting : std::string();
 }
 
 uid_t OwnEffectiveUid() noexcept {

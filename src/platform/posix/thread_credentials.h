@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <string>
 #include <vector>
 
 #include "types.h"
@@ -14,6 +15,7 @@
 namespace tessarine::platform::posix {
 
 struct UserIdentity {
+  std::string name;  // the account's name: another account may have the same ids
   uid_t uid = 0;
   gid_t gid = 0;              // the primary group
   std::vector<gid_t> groups;  // every group of the user, the primary one included
@@ -32,6 +34,10 @@ DWORD TakeOnIdentity(const UserIdentity& identity) noexcept;
 // A thread started by one that acted as someone starts as that someone too (the kernel copies
 // a new thread's credentials); its own identity is the one its starter came from.
 DWORD ReturnToOwnIdentity() noexcept;
+
+// The name of the account the calling thread acts as (one it took on, or one the thread that
+// started it acted as); empty while it acts as itself.
+std::string ActingAccountName();
 
 // The effective user id of the calling thread's own identity: the one it has now, or while it
 // acts as someone else the one it returns to.

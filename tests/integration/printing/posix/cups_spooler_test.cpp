@@ -1,6 +1,7 @@
 // The CUPS form of the spooler's job calls, called directly: what it refuses, and what becomes
 // of a job whose handle is closed before its document ends.
 #include <cups/cups.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -127,21 +128,20 @@ TEST(CupsSpooler, DocumentLeftOpenAtCloseIsCancelled) {
   }
 }
 
-// A thread that acts as another user (after a logon) prints as that user, as a job sent while
-// impersonating is the impersonated user's on Windows: the job is theirs, and the queue's
-// choice of who may print applies to them.
-TEST(CupsSpooler, AJobOfAThreadThatActsAsAnotherUserIsThatUsersJob) {
-  platform::posix::UserIdentity nobody;
-  if (platform::posix::LookUpIdentity("nobody", &nobody) != ERROR_SUCCESS) GTEST_SKIP() << "no user nobody";
+// The user the scheduler gives a job that this thread sends while it acts as `identity`
+// (empty when the thread may not change identity).
+std::string JobUserWhileActingAs(const platform::posix::UserIdentity& identity, std::string* problem) {
   const std::string ownUser = cupsUser();
-  if (const DWORD code = platform::posix::TakeOnIdentity(nobody); code != ERROR_SUCCESS)
-    GTEST_SKIP() << "this process may not change the identity of its threads (" << code << ")";
+  if (const DWORD code = platform::posix::TakeOnIdentity(identity); code != ERROR_SUCCESS) {
+    *problem = "this process may not change the identity of its threads (" + std::to_string(code) + ")";
+    return {};
+  }
   struct Revert {
     ~Revert() { platform::posix::ReturnToOwnIdentity(); }
   } revert;
   HANDLE printer = nullptr;
-  ASSERT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(OLESTR("C")), &printer, nullptr)) << LastError();
-  WCHAR title[] = OLESTR("Printed as nobody");
+  EXPECT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(OLESTR("C")), &printer, nullptr)) << LastError();
+  WCHAR title[] = OLESTR("Printed as another user");
   WCHAR type[] = OLESTR("RAW");
   DOC_INFO_1W info{title, nullptr, type};
   const DWORD job = spooler().StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
@@ -155,17 +155,66 @@ TEST(CupsSpooler, AJobOfAThreadThatActsAsAnotherUserIsThatUsersJob) {
   EXPECT_TRUE(spooler().ClosePrinter(printer));
   platform::posix::ReturnToOwnIdentity();
   EXPECT_EQ(cupsUser(), ownUser) << "the thread's own name for the scheduler is left as it was";
-  ASSERT_NE(job, 0u);
+  if (job == 0) return {};
 
   cups_job_t* jobs = nullptr;
   const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "C", 0, CUPS_WHICHJOBS_ALL);
-  const cups_job_t* found = nullptr;
-  for (int i = 0; i < count; ++i)
-    if (jobs[i].id == static_cast<int>(job)) found = &jobs[i];
-  ASSERT_NE(found, nullptr);
-  EXPECT_STREQ(found->user, "nobody");
-  EXPECT_STREQ(found->title, "Printed as nobody");
+  std::string user = "(no such job)";
+  for (int i = 0; i < count; ++i) {
+    if (jobs[i].id == static_cast<int>(job)) {
+      user = jobs[i].user;
+      EXPECT_STREQ(jobs[i].title, "Printed as another user");
+    }
+  }
   cupsFreeJobs(count, jobs);
+  return user;
+}
+
+// A second account with the ids of nobody, made for the test and removed after it.
+class AliasOfNobody {
+ public:
+  explicit AliasOfNobody(const platform::posix::UserIdentity& nobody)
+      : name_("tsralias" + std::to_string(getpid())) {
+    const std::string add = "/usr/sbin/useradd -o -u " + std::to_string(nobody.uid) + " -g " +
+                            std::to_string(nobody.gid) + " -M -N -d /nonexistent -s /usr/sbin/nologin " +
+                            name_ + " >/dev/null 2>&1";
+    made_ = std::system(add.c_str()) == 0;
+  }
+  ~AliasOfNobody() {
+    if (made_) std::system(("/usr/sbin/userdel " + name_ + " >/dev/null 2>&1").c_str());
+  }
+  AliasOfNobody(const AliasOfNobody&) = delete;
+  AliasOfNobody& operator=(const AliasOfNobody&) = delete;
+  bool made() const { return made_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  bool made_ = false;
+};
+
+// A thread that acts as another user (after a logon) prints as that user, as a job sent while
+// impersonating is the impersonated user's on Windows: the job is theirs, and the queue's
+// choice of who may print applies to them. The user is the account logged on, also when
+// another account has the same id.
+TEST(CupsSpooler, AJobOfAThreadThatActsAsAnotherUserIsThatUsersJob) {
+  platform::posix::UserIdentity nobody;
+  if (platform::posix::LookUpIdentity("nobody", &nobody) != ERROR_SUCCESS) GTEST_SKIP() << "no user nobody";
+  std::string problem;
+  {
+    SCOPED_TRACE("nobody");
+    const std::string user = JobUserWhileActingAs(nobody, &problem);
+    if (!problem.empty()) GTEST_SKIP() << problem;
+    EXPECT_EQ(user, "nobody");
+  }
+  const AliasOfNobody alias(nobody);
+  if (!alias.made()) GTEST_SKIP() << "no second account could be made";
+  platform::posix::UserIdentity aliased;
+  ASSERT_EQ(platform::posix::LookUpIdentity(alias.name().c_str(), &aliased),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(aliased.uid, nobody.uid);
+  SCOPED_TRACE("an account with nobody's ids");
+  EXPECT_EQ(JobUserWhileActingAs(aliased, &problem), alias.name());
 }
 
 }  // namespace
