@@ -75,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"unknown statement", "root HKEY_CLASSES_ROOT {\nremove A\n}\n"},
                       BadScript{"value without =", "root HKEY_CLASSES_ROOT {\nkey A {\nvalue n x\n}\n}\n"},
                       BadScript{"key without name", "root HKEY_CLASSES_ROOT {\nkey\n}\n"},
-                      BadScript{"words after {", "root HKEY_CLASSES_ROOT {\nkey A { x\n}\n}\n"}));
+                      BadScript{"words after {", "root HKEY_CLASSES_ROOT {\nkey A { x\n}\n}\n"},
+                      BadScript{"text right after a closing quote",
+                                "root HKEY_CLASSES_ROOT {\nkey A {\nvalue \"n\"= x\n}\n}\n"}));
 
 TEST(RegistryTreeWords, PackKindAndTwoFourteenBitIndices) {
   const std::uint32_t word = TreeEntry(K::Value, 0x3FFF, 0x1234);
