@@ -79,6 +79,20 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"text right after a closing quote",
                                 "root HKEY_CLASSES_ROOT {\nkey A {\nvalue \"n\"= x\n}\n}\n"}));
 
+// Each index has fourteen bits: the last one that fits is given out, the next one is refused as
+// a full table (0), so that no entry's index wraps round onto another string.
+TEST(OwnedRegistryTreeStrings, GivesOutEveryFourteenBitIndexThenZero) {
+  OwnedRegistryTree tree;
+  std::uint32_t last = 0;
+  for (std::uint32_t i = 1; i <= kMaxStringIndex; ++i) {
+    last = tree.AddString(u"s", false);
+    ASSERT_EQ(last, i);
+  }
+  EXPECT_EQ(last, 0x3FFFu);
+  EXPECT_EQ(tree.AddString(u"one too many", false), 0u);
+  EXPECT_EQ(tree.View().strings.size(), 0x4000u);
+}
+
 TEST(RegistryTreeWords, PackKindAndTwoFourteenBitIndices) {
   const std::uint32_t word = TreeEntry(K::Value, 0x3FFF, 0x1234);
   EXPECT_EQ(word >> 28, 8u);
