@@ -61,6 +61,26 @@ TEST(ReplacementMap, AddingANameAgainReplacesItsValueWhateverItsCase) {
   EXPECT_EQ(*map.Find(u"friendlyname"), u"two");
 }
 
+// Names compare without regard to the case of ASCII and Latin-1 letters; every other character,
+// also a sign that lies 0x20 from another, compares exactly.
+TEST(ReplacementMapNames, FoldTheCaseOfLettersOnly) {
+  struct Pair {
+    std::u16string_view a, b;
+    bool equal;
+  };
+  const Pair kPairs[] = {
+      {u"AppID", u"appid", true},    {u"\u00C4\u00DE", u"\u00E4\u00FE", true},  // A with diaeresis, thorn
+      {u"\u00D7", u"\u00F7", false},  // the multiplication and division signs
+      {u"\u00FF", u"\u0178", false},  // y with diaeresis has no capital in Latin-1
+      {u"@", u"`", false},           {u"[", u"{", false},
+      {u"Name", u"Nam", false},
+  };
+  for (const Pair& pair : kPairs) {
+    EXPECT_EQ(NamesEqual(pair.a, pair.b), pair.equal) << "pair " << (&pair - kPairs);
+    EXPECT_EQ(NamesEqual(pair.b, pair.a), pair.equal) << "pair " << (&pair - kPairs);
+  }
+}
+
 TEST(ReplacementMap, RefusesNamesThatNoStringCouldUse) {
   ReplacementMap map;
   EXPECT_EQ(map.Add(u"", u"x"), kStatusFail);
