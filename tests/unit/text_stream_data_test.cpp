@@ -202,5 +202,23 @@ TEST(Cp1252Map, BlocksWithAndWithoutWideUnitsMapAsTheTable) {
   }
 }
 
+// Where wchar_t is wider than a UTF-16 unit, a character beyond U+FFFF is outside the table
+// (byte 0), not the character of its low sixteen bits.
+TEST(Cp1252Map, WideCharactersBeyondTheFirstPlaneGiveZero) {
+  if constexpr (sizeof(wchar_t) > 2) {
+    const wchar_t text[] = {static_cast<wchar_t>(0x120AC), static_cast<wchar_t>(0x20AC),
+                            static_cast<wchar_t>(0x10041), static_cast<wchar_t>(0x41)};
+    std::uint8_t bytes[4] = {};
+    core::MapCp1252(text, 4, bytes);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 4),
+              (std::vector<std::uint8_t>{0x00, 0x80, 0x00, 0x41}));
+    wchar_t hex[8] = {};
+    core::MapCp1252ToHex(text, 4, hex);
+    EXPECT_EQ(std::wstring(hex, 8), L"00800041");
+  } else {
+    GTEST_SKIP() << "wchar_t holds one UTF-16 unit here";
+  }
+}
+
 }  // namespace
 }  // namespace tessarine::testing
