@@ -26,8 +26,10 @@ FARPROC VersionInfoDouble::GetProcAddress(HMODULE module, LPCSTR procName) noexc
 }
 
 BOOL VersionInfoDouble::GetVersionExW(OSVERSIONINFOW* info) noexcept {
-  if (log_.Record("GetVersionExW", std::to_string(info == nullptr ? 0 : info->dwOSVersionInfoSize)) ||
-      info == nullptr || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW)) {
+  const bool failing =
+      log_.Record("GetVersionExW", std::to_string(info == nullptr ? 0 : info->dwOSVersionInfoSize)) ||
+      info == nullptr || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW);
+  if (failing && !(writesBeforeFailing && info != nullptr)) {
     platform::systemMessages().SetLastError(122);  // ERROR_INSUFFICIENT_BUFFER
     return FALSE;
   }
@@ -39,6 +41,10 @@ BOOL VersionInfoDouble::GetVersionExW(OSVERSIONINFOW* info) noexcept {
   for (; servicePack != nullptr && servicePack[n] != 0 && n + 1 < 128; ++n)
     info->szCSDVersion[n] = static_cast<WCHAR>(servicePack[n]);
   info->szCSDVersion[n] = 0;
+  if (failing) {
+    platform::systemMessages().SetLastError(122);
+    return FALSE;
+  }
   return TRUE;
 }
 

@@ -21,6 +21,8 @@ class VersionInfoDouble final : public platform::VersionInfo {
   DWORD build = 2600;
   const char16_t* servicePack = u"Service Pack 3";
   DWORD packedVersion = 0x0A280105;  // 5.1, build 2600 (bits 16-29 do not count)
+  // A failing extended query first fills the record as a successful one would.
+  bool writesBeforeFailing = false;
 
   // The family and version of a Windows XP system (the values at construction).
   void SetWindowsXp() {

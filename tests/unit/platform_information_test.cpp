@@ -29,13 +29,15 @@ TEST_F(VersionRecord, ExtendedQueryFillsTheWholeRecord) {
 
 struct FallbackCase {
   const char* behaviour;
-  const char* failingCall;  // the step that fails, so the packed value decides
+  const char* failingCall;   // the step that fails, so the packed value decides
+  bool writesBeforeFailing;  // the failing query has filled the record first
 };
 
 class VersionFallback : public ListingFixture, public ::testing::WithParamInterface<FallbackCase> {};
 
 TEST_P(VersionFallback, DecodesThePackedValueIntoAnOtherwiseEmptyRecord) {
   log.FailCall(GetParam().failingCall);
+  version.writesBeforeFailing = GetParam().writesBeforeFailing;
   version.packedVersion = 0x0A280105;
   const OSVERSIONINFOW info = ReadOsInfo();
   EXPECT_EQ(log.CountOf("GetVersion"), 1u);
@@ -48,9 +50,11 @@ TEST_P(VersionFallback, DecodesThePackedValueIntoAnOtherwiseEmptyRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, VersionFallback,
-                         ::testing::Values(FallbackCase{"NoSystemModule", "GetModuleHandleW"},
-                                           FallbackCase{"NoNarrowExport", "GetProcAddress"},
-                                           FallbackCase{"ExtendedQueryFails", "GetVersionExW"}),
+                         ::testing::Values(FallbackCase{"NoSystemModule", "GetModuleHandleW", false},
+                                           FallbackCase{"NoNarrowExport", "GetProcAddress", false},
+                                           FallbackCase{"ExtendedQueryFails", "GetVersionExW", false},
+                                           FallbackCase{"ExtendedQueryFailsAfterFillingTheRecord",
+                                                        "GetVersionExW", true}),
                          [](const auto& info) { return std::string(info.param.behaviour); });
 
 struct PackedCase {
