@@ -370,6 +370,7 @@ TEST_F(LateBoundDispatch, PrintersNamesResolveByTheMapThenByTheTypeInformation) 
           {"parameters in any order", {u"SendHexEncodedDataToPrinter", u"data", u"prnName"}, S_OK, {2, 1, 0}},
           {"parameter in other case", {u"getlist", u"FLAGDEFAULTPRINTER"}, S_OK, {1, 0}},
           {"unknown member", {u"Print"}, DISP_E_UNKNOWNNAME, {-1}},
+          {"the start of a member's name", {u"Get"}, DISP_E_UNKNOWNNAME, {-1}},
           {"unknown parameter", {u"GetList", u"bogus"}, DISP_E_UNKNOWNNAME, {1, -1}},
       });
 }
