@@ -857,5 +857,22 @@ TEST_F(SecurityDispatch, AModuleFileThatCannotBeNamedSilentlyGivesNoTypeInformat
   EXPECT_EQ(count, 0u);
 }
 
+// A module path that fills the whole buffer was cut short: no library is looked for at the cut
+// path, and the caller learns why.
+TEST_F(SecurityDispatch, AModulePathTooLongForTheBufferGivesNoTypeInformation) {
+  IDispatch* security = Security();
+  ModuleImageDouble image(log);
+  image.path = u"C:\\" + std::u16string(300, u'x') + u"\\Tessarine.dll";
+  platform::Services s;
+  s.moduleImage = &image;
+  platform::ScopedServices use(s);
+  ITypeInfo* info = reinterpret_cast<ITypeInfo*>(1);
+  EXPECT_EQ(security->GetTypeInfo(0, 0, &info), HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(info, nullptr);
+  UINT count = 7;
+  EXPECT_EQ(security->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 0u);
+}
+
 }  // namespace
 }  // namespace tessarine::testing
