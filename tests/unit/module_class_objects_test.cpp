@@ -85,8 +85,13 @@ TEST_F(ClassObjects, ClassObjectAnswersOnlyItsOwnInterfaces) {
 
 TEST_F(ClassObjects, TerminationRunsTheListMostRecentFirstThenReleasesClassObjects) {
   static std::vector<int> order;
+  static std::vector<bool> classObjectHeld;  // whether the class object was still there, at each action
   order.clear();
-  auto record = [](void* context) { order.push_back(*static_cast<int*>(context)); };
+  classObjectHeld.clear();
+  auto record = [](void* context) {
+    order.push_back(*static_cast<int*>(context));
+    classObjectHeld.push_back(module::FindClass(CLSID_Printers)->classObject.load() != nullptr);
+  };
   int first = 1, second = 2;
   ASSERT_TRUE(module::AddTerminationAction(record, &first));
   ASSERT_TRUE(module::AddTerminationAction(record, &second));
@@ -95,6 +100,7 @@ TEST_F(ClassObjects, TerminationRunsTheListMostRecentFirstThenReleasesClassObjec
 
   module::Terminate();
   EXPECT_EQ(order, (std::vector<int>{2, 1}));
+  EXPECT_EQ(classObjectHeld, (std::vector<bool>{true, true})) << "class objects are released after the list";
   EXPECT_EQ(memory_.LiveBlocks(), 0);
   EXPECT_EQ(module::FindClass(CLSID_Printers)->classObject.load(), nullptr);
   module::Start();
