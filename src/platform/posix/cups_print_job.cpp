@@ -5,7 +5,6 @@
 #include "cups_print_job.h"
 
 #include <cups/cups.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,7 +13,6 @@
 #include <new>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "core/utf8.h"
 #include "cups_connection.h"
@@ -59,22 +57,12 @@ DWORD CodeForStatus(ipp_status_t status, DWORD otherwise) noexcept {
 BOOL FailWithLastStatus(DWORD otherwise) noexcept { return Fail(CodeForStatus(cupsLastError(), otherwise)); }
 
 // The user that a job of the calling thread belongs to: while the thread acts as a logged-on
-// user, that user, as a job sent while impersonating is the impersonated user's on Windows;
-// else empty, for libcups' own choice (the process's user).
+// user, that account by the name it was logged on with (another account may have the same id,
+// and the scheduler tells users by name), as a job sent while impersonating is the impersonated
+// user's on Windows; else empty, for libcups' own choice (the process's user).
 std::string ThreadUser() {
-  const uid_t acting = geteuid();
-  if (acting == OwnEffectiveUid()) return {};
-  // The account that was logged on, by the name it was given: another account may have the
-  // same id, and the scheduler tells users by name.
-  if (std::string account = ActingAccountName(); !account.empty()) return account;
-  const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  while (getpwuid_r(acting, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
-    buffer.resize(buffer.size() * 2);
-  if (found != nullptr) return entry.pw_name;
-  return std::to_string(acting);  // an id without an account: the scheduler sees the number
+  if (geteuid() == OwnEffectiveUid()) return {};
+  return ActingAccountName();
 }
 
 // libcups names the thread's requests after a user it keeps per thread; this names them after
