@@ -46,7 +46,7 @@ World* world = nullptr;
 bool Documented(HRESULT hr) {
   switch (hr) {
     case S_OK: case E_INVALIDARG: case E_OUTOFMEMORY: case DISP_E_MEMBERNOTFOUND: case DISP_E_BADPARAMCOUNT:
-    case DISP_E_PARAMNOTFOUND: case DISP_E_PARAMNOTOPTIONAL: case DISP_E_TYPEMISMATCH: case DISP_E_EXCEPTION:
+    case DISP_E_PARAMNOTFOUND: case DISP_E_TYPEMISMATCH: case DISP_E_EXCEPTION:
       return true;
     default:
       return false;

@@ -228,16 +228,8 @@ const std::vector<LateBoundCall>& PrintersCalls() {
        {},
        {},
        true},
-      // Wine counts a missing argument as a wrong count.
-      {"GetList without its argument",
-       DISPID_GetList,
-       kMethod,
-       {},
-       DISP_E_PARAMNOTOPTIONAL,
-       {},
-       nullptr,
-       {},
-       DISP_E_BADPARAMCOUNT},
+      // A missing argument is a wrong count, as the Windows type-library service counts it.
+      {"GetList without its argument", DISPID_GetList, kMethod, {}, DISP_E_BADPARAMCOUNT, {}, nullptr},
       {"GetList with two arguments",
        DISPID_GetList,
        kMethod,

@@ -163,7 +163,7 @@ HRESULT InvokeThroughCallTable(const FunctionRecord& function, void* instance, D
   for (UINT i = 0; i < inputs; ++i) {
     UINT blockIndex = 0;
     VARIANT* argument = FindArgument(*parameters, i, positionalUsed, blockIndex);
-    if (argument == nullptr) return DISP_E_PARAMNOTOPTIONAL;
+    if (argument == nullptr) return DISP_E_BADPARAMCOUNT;  // too few: no parameter is optional
     if (argument->vt == function.parameters[i].type && (argument->vt & VT_BYREF) == 0) {
       converted.Borrow(i, *argument);
       continue;
