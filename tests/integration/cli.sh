@@ -74,6 +74,37 @@ expect 0 list
 expect 0 list --raw
 printf 'A\nB\r\nC\n' | cmp -s - "$work/out" || fail "list --raw is not GetList's string: $(od -c "$work/out")"
 
+# A store that the user may only read (an administrator's, shared with the users): its classes
+# are created, and a registration into it is refused as access denied (natively only). As root,
+# who may write any file, the reader is an unprivileged user.
+if [ "${#tool[@]}" -eq 1 ] && { [ "$(id -u)" != 0 ] || command -v setpriv >/dev/null; }; then
+  shared="$work/shared"
+  mkdir "$shared"
+  TESSARINE_REGISTRY="$shared/registry.db" timeout 120 "${tool[@]}" register "$module" >/dev/null 2>"$work/err" ||
+    fail "registering into the shared store failed: $(cat "$work/err")"
+  printf 'Hi\n' >"$shared/text.txt"
+  as_reader=()
+  if [ "$(id -u)" = 0 ]; then
+    chmod 755 "$work" "$shared"
+    chmod 644 "$shared/text.txt"
+    as_reader=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  else
+    chmod a-w "$shared/registry.db" "$shared"
+  fi
+  got=0
+  TESSARINE_REGISTRY="$shared/registry.db" timeout 120 "${as_reader[@]}" "${tool[@]}" hex "$shared/text.txt" \
+    >"$work/out" 2>"$work/err" </dev/null || got=$?
+  [ "$got" = 0 ] && [ "$(cat "$work/out")" = "48690A" ] ||
+    fail "hex with a store that may only be read exits with $got: $(cat "$work/out") $(cat "$work/err")"
+  got=0
+  TESSARINE_REGISTRY="$shared/registry.db" timeout 120 "${as_reader[@]}" "${tool[@]}" register "$module" \
+    >"$work/out" 2>"$work/err" </dev/null || got=$?
+  [ "$got" = 1 ] && grep -q 'failed: Access is denied' "$work/err" ||
+    fail "registering into a store that may only be read exits with $got: $(cat "$work/err")"
+  chmod 700 "$work" "$shared"
+  chmod u+w "$shared/registry.db"
+fi
+
 printf '^XA\x00\xff\x80 label\r\n^XZ' >"$work/label.bin"
 before=$(jobs_of A)
 expect 0 print A "$work/label.bin"

@@ -441,6 +441,100 @@ TEST_F(StoreFile, TheModuleRegistersItsClassesAndAppIdAndRemovesThemAgain) {
   ExpectConsistent();
 }
 
+// Runs `work` in a child process that may read the store's file and folder but not write them:
+// as an unprivileged user when the tests run as root (who may write any file), else with the
+// file and its folder made read-only. The child reaches the store by another spelling of its
+// name, so that it does not reuse the connection it inherited. True when the child passed.
+template <typename Work>
+bool AsAReaderOnly(const std::string& folder, const std::string& file, Work work) {
+  const fs::path store = fs::path(file).parent_path();
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    for (const fs::path& p : {fs::path(folder), store}) fs::permissions(p, fs::perms(0755));
+  } else {
+    fs::permissions(file, fs::perms(0444));
+    fs::permissions(store, fs::perms(0555));
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    ::setenv("TESSARINE_REGISTRY", (store.string() + "/./" + fs::path(file).filename().string()).c_str(), 1);
+    work();
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  const bool waited = child > 0 && ::waitpid(child, &status, 0) == child;
+  if (!root) {
+    fs::permissions(store, fs::perms(0700));
+    fs::permissions(file, fs::perms(0600));
+  }
+  return waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A store that the user may read but not write (an administrator's, shared with the users):
+// its registrations are found and its classes created, as from a registry key that a user may
+// only read; every write is refused with ERROR_ACCESS_DENIED and leaves the store as it was. A
+// store that an earlier version left in write-ahead-log mode, which nobody could read without
+// writing its folder, is readable so once its next registration is done.
+TEST_F(StoreFile, AStoreThatMayOnlyBeReadIsReadAndRefusesWrites) {
+  for (const bool leftInLogMode : {false, true}) {
+    SCOPED_TRACE(leftInLogMode ? "a store left in write-ahead-log mode" : "a new store");
+    std::error_code ignored;
+    fs::remove(file_, ignored);
+    fs::create_directories(fs::path(file_).parent_path());
+    if (leftInLogMode) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+                SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    }
+    // Registered by a process that has ended, so that nobody holds the store open meanwhile.
+    const pid_t registrar = ::fork();
+    ASSERT_GE(registrar, 0);
+    if (registrar == 0) {
+      // Ends as a process ends, closing the store as a registration tool does.
+      const bool registered = [] {
+        Module module;
+        return module.registerServer != nullptr && module.registerServer() == S_OK;
+      }();
+      std::exit(registered ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(registrar, &status, 0), registrar);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the registration failed";
+    const bool readerPassed = AsAReaderOnly(folder_, file_, [&] {
+      Key key;
+      EXPECT_EQ(Open(HKEY_CLASSES_ROOT, u"Tessarine.Printers\\CLSID", key, KEY_READ), 0);
+      EXPECT_EQ(Get(key.handle, nullptr), u"{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}");
+      {
+        platform::ObjectSystemScope scope;
+        IDispatch* object = nullptr;
+        EXPECT_EQ(
+            platform::CreateObject(u"Tessarine.Printers", IID_IDispatch, reinterpret_cast<void**>(&object)),
+            S_OK);
+        if (object != nullptr) object->Release();
+      }
+      Key made;
+      EXPECT_EQ(Create(HKEY_CLASSES_ROOT, u"Tessarine.Reader", made), static_cast<LONG>(ERROR_ACCESS_DENIED));
+      Key writable;
+      ASSERT_EQ(Open(HKEY_CLASSES_ROOT, u"Tessarine.Printers", writable), 0);
+      EXPECT_EQ(Set(writable.handle, u"x", u"y"), static_cast<LONG>(ERROR_ACCESS_DENIED));
+      EXPECT_EQ(Store().RegDeleteKeyW(HKEY_CLASSES_ROOT, u"Tessarine.Printers\\CurVer"),
+                static_cast<LONG>(ERROR_ACCESS_DENIED));
+      Module module;
+      ASSERT_NE(module.registerServer, nullptr) << ::dlerror();
+      EXPECT_EQ(module.registerServer(), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+      EXPECT_NE(module.unregisterServer(), S_OK);
+    });
+    EXPECT_TRUE(readerPassed) << "the reader's checks failed";
+    const auto contents = Contents();
+    EXPECT_TRUE(contents.count("HKEY_CLASSES_ROOT\\TESSARINE.PRINTERS\\CURVER|=Tessarine.Printers.1"));
+    EXPECT_FALSE(contents.count("HKEY_CLASSES_ROOT\\TESSARINE.READER"));
+    ExpectConsistent();
+  }
+}
+
 // A registration loop killed at random moments: the store opens clean every time, and a
 // registration afterwards gives exactly the store of one registration.
 TEST_F(StoreFile, ARegistrationKilledHalfWayLeavesAStoreThatOpensClean) {
@@ -666,6 +760,14 @@ TEST_F(StoreFile, ADamagedTableOfKeysIsAFailureNotAMissingKey) {
   ASSERT_EQ(std::fseek(store, static_cast<long>(page - 1) * pageSize, SEEK_SET), 0);
   const std::vector<unsigned char> garbage(static_cast<std::size_t>(pageSize), 0xFF);
   ASSERT_EQ(std::fwrite(garbage.data(), 1, garbage.size(), store), garbage.size());
+  // The file's change counter moves, as with any write to a database, so that connections
+  // still open (the module's) do not answer from pages they read before.
+  unsigned char counter[4];
+  ASSERT_EQ(std::fseek(store, 24, SEEK_SET), 0);
+  ASSERT_EQ(std::fread(counter, 1, 4, store), 4u);
+  counter[3] = static_cast<unsigned char>(counter[3] + 1);
+  ASSERT_EQ(std::fseek(store, 24, SEEK_SET), 0);
+  ASSERT_EQ(std::fwrite(counter, 1, 4, store), 4u);
   std::fclose(store);
 
   Key key;

@@ -5,7 +5,7 @@
 // stored under its folded full path ("HKEY_CLASSES_ROOT\CLSID\{...}") with the name as it was
 // written. Every operation is one transaction, so a process that dies in the middle of a
 // registration leaves each key in its old or its new state, and processes that register at the
-// same time wait for each other (write-ahead log, busy timeout). A handle is a heap object that
+// same time wait for each other (rollback journal, busy timeout). A handle is a heap object that
 // names its key's path; operations on a key deleted meanwhile fail as Windows fails them.
 #include "../registry.h"
 
@@ -233,35 +233,51 @@ class Store {
       return nullptr;
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // A file that may only be read (an administrator's store, shared with the users) is read as
+    // it is, as a registry key that a user may only read: its writes fail with
+    // ERROR_ACCESS_DENIED.
+    const bool readOnly = sqlite3_db_readonly(db, "main") == 1;
     // Nothing is written before the file is known to be the store: not even the journal mode,
     // which a database keeps.
     bool isStore = false, marked = false;
     result = IsStoreDatabase(db, isStore, marked);
     if (result == SQLITE_OK && !isStore) result = SQLITE_NOTADB;
-    if (result == SQLITE_OK) result = sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
-    if (result == SQLITE_OK) {
-      result = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
-      // Tables of the store's names but of other columns: not the store.
-      if (result == SQLITE_ERROR) result = SQLITE_NOTADB;
-    }
-    if (result == SQLITE_OK && !marked)
-      result = sqlite3_exec(db, kMarkTheStore, nullptr, nullptr, nullptr);
-    if (result == SQLITE_OK) result = sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK && !readOnly) result = PrepareTheStore(db, marked);
     if (result != SQLITE_OK) {
-      error = ErrorOf(result, true);
+      error = ErrorOf(result, !readOnly);
       sqlite3_close(db);
       return nullptr;
     }
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     db_ = db;
     location_ = std::move(location);
-    readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+    readOnly_ = readOnly;
     return db_;
   }
 
   std::mutex mutex;
 
  private:
+  // Gives a store its tables and its mark, and the rollback journal: a store in write-ahead-log
+  // mode cannot be read at all by whom may not write its folder (the log and its shared memory
+  // are made beside the file), so a store that an earlier version left in that mode is turned
+  // back when no other connection has it open, and stays so until then.
+  static int PrepareTheStore(sqlite3* db, bool marked) {
+    int result = sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK) {
+      result = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+      // Tables of the store's names but of other columns: not the store.
+      if (result == SQLITE_ERROR) result = SQLITE_NOTADB;
+    }
+    if (result == SQLITE_OK && !marked) result = sqlite3_exec(db, kMarkTheStore, nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK) result = sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK) return result;
+    // Without waiting: another process that holds the store open keeps its mode for now.
+    sqlite3_busy_timeout(db, 0);
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    return SQLITE_OK;
+  }
+
   void Close() {
     if (db_ != nullptr) sqlite3_close(db_);
     db_ = nullptr;
