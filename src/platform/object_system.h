@@ -5,6 +5,8 @@
 // through the module's DllGetClassObject.
 #pragma once
 
+#include <string>
+
 #include "win_types.h"
 
 namespace tessarine::platform {
@@ -35,5 +37,10 @@ HRESULT CallModuleRegistration(LPCOLESTR path, bool registering) noexcept;
 
 // True for the results that mean the class or its module cannot be reached at all.
 bool IsComponentUnavailable(HRESULT result) noexcept;
+
+// Which store the registrations are read from and written to, for messages: on POSIX, where a
+// setting or the user chooses the file, its absolute path (UTF-8); empty on Windows, whose
+// registry is the system's one.
+std::string RegistryStoreName();
 
 }  // namespace tessarine::platform

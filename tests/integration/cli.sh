@@ -46,6 +46,15 @@ expect 2 list --bogus
 expect 2 print A --raw
 expect 3 list
 grep -q 'Tessarine.Printers' "$work/err" || fail "an unregistered component is not named: $(cat "$work/err")"
+# A failure that may be the registry store's names the store (natively: under Wine the
+# registry is the prefix's), so that a user with a store of their own sees which file is meant.
+if [ "${#tool[@]}" -eq 1 ]; then
+  grep -qF "registry store: $work/registry.db" "$work/err" || fail "an unregistered component does not name the store: $(cat "$work/err")"
+  got=0
+  TESSARINE_REGISTRY="$work" timeout 120 "${tool[@]}" list >"$work/out" 2>"$work/err" </dev/null || got=$?
+  [ "$got" = 3 ] && grep -q "registry store: $work\$" "$work/err" ||
+    fail "list with a folder for a store exits with $got: $(cat "$work/err")"
+fi
 # A file that is there but is no module (a build of the other platform, say) cannot be loaded,
 # and not for want of the file.
 printf 'not a module\n' >"$work/not-a-module.dll"
@@ -99,7 +108,7 @@ if [ "${#tool[@]}" -eq 1 ] && { [ "$(id -u)" != 0 ] || command -v setpriv >/dev/
   got=0
   TESSARINE_REGISTRY="$shared/registry.db" timeout 120 "${as_reader[@]}" "${tool[@]}" register "$module" \
     >"$work/out" 2>"$work/err" </dev/null || got=$?
-  [ "$got" = 1 ] && grep -q 'failed: Access is denied' "$work/err" ||
+  [ "$got" = 1 ] && grep -q 'failed: Access is denied' "$work/err" && grep -qF "registry store: $shared/registry.db" "$work/err" ||
     fail "registering into a store that may only be read exits with $got: $(cat "$work/err")"
   chmod 700 "$work" "$shared"
   chmod u+w "$shared/registry.db"

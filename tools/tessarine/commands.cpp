@@ -21,6 +21,24 @@ void Error(const std::string& text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+// The results that may come from the registry rather than from the component: a class or
+// library that it does not hold, or a store that cannot be read or written.
+bool MayBeTheRegistrys(HRESULT status) {
+  for (HRESULT registry : {CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG, REGDB_E_READREGDB, TYPE_E_REGISTRYACCESS,
+                           TYPE_E_LIBNOTREGISTERED})
+    if (status == registry) return true;
+  for (DWORD code : {ERROR_ACCESS_DENIED, ERROR_BADDB, ERROR_CANTOPEN, ERROR_CANTREAD, ERROR_CANTWRITE})
+    if (status == HRESULT_FROM_WIN32(code)) return true;
+  return false;
+}
+
+// Names the registry store after such a result, where the platform's store is a file that the
+// user chooses: a message about a store is of little use without saying which.
+std::string StoreNote(HRESULT status) {
+  if (!MayBeTheRegistrys(status)) return "";
+  const std::string store = platform::RegistryStoreName();
+  return store.empty() ? "" : "; registry store: " + store;
+}
 
 // An object of the component, created by ProgID, reached through IDispatch.
 class Component {
@@ -35,7 +53,7 @@ class Component {
     if (FAILED(status_)) {
       const bool unknown = status_ == CO_E_CLASSSTRING || status_ == REGDB_E_CLASSNOTREG;
       Error("cannot create " + ToUtf8(name.data(), name.size()) + ": " + StatusText(status_) +
-            (unknown ? "; register the module first (tessarine register PATH-TO-MODULE)" : ""));
+            StoreNote(status_) + (unknown ? "; register the module first (tessarine register PATH-TO-MODULE)" : ""));
     }
   }
   // The exit code for an object that could not be created.
@@ -305,7 +323,7 @@ int RegisterModule(const Arguments& arguments, bool registering) {
     // Removing a type library that is not registered fails so.
     const bool maybeNotRegistered = !registering && hr == TYPE_E_REGISTRYACCESS;
     Error(std::string(registering ? "registering " : "unregistering ") + arguments[1] + " failed: " +
-          StatusText(hr) + (maybeNotRegistered ? "; is the module registered?" : ""));
+          StatusText(hr) + StoreNote(hr) + (maybeNotRegistered ? "; is the module registered?" : ""));
     // A module that is missing, of another format or without the entry point cannot be loaded.
     return platform::IsComponentUnavailable(hr) ? kUnavailable : kWorkFailed;
   }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "../registry.h"
 #include "core/utf8.h"
 #include "last_error.h"
+#include "registry_store.h"
 
 namespace tessarine::platform {
 namespace {
@@ -199,6 +201,13 @@ bool IsComponentUnavailable(HRESULT result) noexcept {
          result == CLASS_E_CLASSNOTAVAILABLE ||
          result == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) ||
          result == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) || result == HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+}
+
+std::string RegistryStoreName() {
+  const std::string location = posix::RegistryStoreLocation();
+  std::error_code failed;
+  const std::filesystem::path absolute = std::filesystem::absolute(location, failed);
+  return failed ? location : absolute.lexically_normal().string();
 }
 
 }  // namespace tessarine::platform

@@ -69,4 +69,6 @@ bool IsComponentUnavailable(HRESULT result) noexcept {
          result == HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT) || result == HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
 }
 
+std::string RegistryStoreName() { return std::string(); }
+
 }  // namespace tessarine::platform
