@@ -50,6 +50,11 @@ grep -q 'Tessarine.Printers' "$work/err" || fail "an unregistered component is n
 # registry is the prefix's), so that a user with a store of their own sees which file is meant.
 if [ "${#tool[@]}" -eq 1 ]; then
   grep -qF "registry store: $work/registry.db" "$work/err" || fail "an unregistered component does not name the store: $(cat "$work/err")"
+  # A read makes no store: a mistyped setting leaves no file or folder behind.
+  [ ! -e "$work/registry.db" ] || fail "list made the store"
+  got=0
+  TESSARINE_REGISTRY="$work/typo/registry.db" timeout 120 "${tool[@]}" list >"$work/out" 2>"$work/err" </dev/null || got=$?
+  [ "$got" = 3 ] && [ ! -e "$work/typo" ] || fail "list with a store that does not exist exits with $got and leaves: $(ls "$work")"
   got=0
   TESSARINE_REGISTRY="$work" timeout 120 "${tool[@]}" list >"$work/out" 2>"$work/err" </dev/null || got=$?
   [ "$got" = 3 ] && grep -q "registry store: $work\$" "$work/err" ||

@@ -361,6 +361,45 @@ TEST_F(StoreFile, WhatOneProcessWritesAnotherReads) {
   EXPECT_EQ(Get(key.handle, u"from"), u"child");
 }
 
+// Reading a store that does not exist (nothing registered yet, or a mistyped setting) finds it
+// empty, as a registry without the keys, and makes neither the file nor its folders; the first
+// write makes them, and a store that another process makes meanwhile is read from then on.
+TEST_F(StoreFile, AReadOfAStoreThatDoesNotExistFindsItEmptyAndMakesNothing) {
+  const std::string missing = folder_ + "/not/there/registry.db";
+  ::setenv("TESSARINE_REGISTRY", missing.c_str(), 1);
+  {
+    platform::ObjectSystemScope scope;
+    IDispatch* object = nullptr;
+    EXPECT_EQ(platform::CreateObject(u"Tessarine.Printers", IID_IDispatch, reinterpret_cast<void**>(&object)),
+              static_cast<HRESULT>(0x800401F3));
+    Key key;
+    EXPECT_EQ(Open(HKEY_CLASSES_ROOT, u"CLSID", key, KEY_READ), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    LONG error = 0;
+    Get(HKEY_CLASSES_ROOT, nullptr, &error);
+    EXPECT_EQ(error, static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    char16_t name[256];
+    DWORD length = 256;
+    EXPECT_EQ(Store().RegEnumKeyExW(HKEY_CLASSES_ROOT, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
+              static_cast<LONG>(ERROR_NO_MORE_ITEMS));
+  }
+  EXPECT_FALSE(fs::exists(folder_ + "/not")) << "a read made the store's folders";
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Key made;
+    ::_exit(Create(HKEY_CLASSES_ROOT, u"Made\\Elsewhere", made) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  Key elsewhere, here, found;
+  EXPECT_EQ(Open(HKEY_CLASSES_ROOT, u"Made\\Elsewhere", elsewhere, KEY_READ), 0)
+      << "the store another process made is not read";
+  ASSERT_EQ(Create(HKEY_CLASSES_ROOT, u"Made\\Here", here), 0);
+  EXPECT_EQ(Open(HKEY_CLASSES_ROOT, u"made\\here", found, KEY_READ), 0);
+}
+
 TEST(StoreLocation, IsTheSettingOrAFileInTheUsersDataFolder) {
   ::setenv("TESSARINE_REGISTRY", "/somewhere/else.db", 1);
   EXPECT_EQ(platform::posix::RegistryStoreLocation(), "/somewhere/else.db");

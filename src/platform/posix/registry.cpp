@@ -217,11 +217,17 @@ class Store {
       error = static_cast<LONG>(ERROR_OUTOFMEMORY);
       return nullptr;
     }
+    // A store that does not exist is read as an empty one, as a registry without the keys, and
+    // only a write makes it, with its folders: a read through a mistyped setting makes nothing,
+    // and a store that another process makes meanwhile is read from the next call on.
+    struct stat info;
+    const bool absent = ::stat(location.c_str(), &info) != 0 && errno == ENOENT;
     // A connection first made by a thread that acts as someone who may only read the file stays
     // read-only; the process itself may write, so a write opens the store anew, with the rights
     // of the thread that asks.
-    if (db_ != nullptr && location == location_ && !(writing && readOnly_)) return db_;
+    if (db_ != nullptr && location == location_ && absent == absent_ && !(writing && readOnly_)) return db_;
     Close();
+    if (absent && !writing) return OpenEmpty(std::move(location), error);
     MakeFolders(location);
     sqlite3* db = nullptr;
     int result = sqlite3_open_v2(location.c_str(), &db,
@@ -251,6 +257,7 @@ class Store {
     db_ = db;
     location_ = std::move(location);
     readOnly_ = readOnly;
+    absent_ = false;
     return db_;
   }
 
@@ -278,6 +285,24 @@ class Store {
     return SQLITE_OK;
   }
 
+  // An empty store of the process's own in memory, for reading a store that does not exist; a
+  // write opens the file instead.
+  sqlite3* OpenEmpty(std::string location, LONG& error) {
+    sqlite3* db = nullptr;
+    int result = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (result == SQLITE_OK) result = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK) {
+      error = ErrorOf(result, false);
+      sqlite3_close(db);
+      return nullptr;
+    }
+    db_ = db;
+    location_ = std::move(location);
+    readOnly_ = true;
+    absent_ = true;
+    return db_;
+  }
+
   void Close() {
     if (db_ != nullptr) sqlite3_close(db_);
     db_ = nullptr;
@@ -286,6 +311,7 @@ class Store {
   sqlite3* db_ = nullptr;
   std::string location_;
   bool readOnly_ = false;
+  bool absent_ = false;
 };
 
 // One transaction: rolled back unless committed.
