@@ -53,7 +53,8 @@ class Component {
     if (FAILED(status_)) {
       const bool unknown = status_ == CO_E_CLASSSTRING || status_ == REGDB_E_CLASSNOTREG;
       Error("cannot create " + ToUtf8(name.data(), name.size()) + ": " + StatusText(status_) +
-            StoreNote(status_) + (unknown ? "; register the module first (tessarine register PATH-TO-MODULE)" : ""));
+            StoreNote(status_) +
+            (unknown ? "; register the module first (tessarine register PATH-TO-MODULE)" : ""));
     }
   }
   // The exit code for an object that could not be created.
