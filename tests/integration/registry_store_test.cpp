@@ -449,6 +449,40 @@ std::set<std::string> KeysOf(const std::set<std::string>& contents) {
   return keys;
 }
 
+// A process that keeps the store open while the file is replaced (a store copied or moved into
+// place) or deleted: it reads and writes the file now at the store's location, not the one it
+// opened, so that nothing it writes goes to a file that is gone.
+TEST_F(StoreFile, AStoreFileReplacedOrDeletedWhileOpenIsReadAndWrittenAnew) {
+  Key before;
+  ASSERT_EQ(Create(HKEY_CLASSES_ROOT, u"Before", before), 0);
+  const std::string other = folder_ + "/other.db";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("TESSARINE_REGISTRY", other.c_str(), 1);
+    Key made;
+    ::_exit(Create(HKEY_CLASSES_ROOT, u"Replaced", made) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  fs::rename(other, file_);
+
+  Key replaced, gone, written;
+  EXPECT_EQ(Open(HKEY_CLASSES_ROOT, u"Replaced", replaced, KEY_READ), 0) << "the replacing file is not read";
+  EXPECT_EQ(Open(HKEY_CLASSES_ROOT, u"Before", gone, KEY_READ), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  ASSERT_EQ(Create(HKEY_CLASSES_ROOT, u"Written", written), 0);
+  EXPECT_TRUE(Contents().count("HKEY_CLASSES_ROOT\\WRITTEN")) << "a write went to the replaced file";
+
+  fs::remove(file_);
+  Key afterRemoval, again;
+  EXPECT_EQ(Open(HKEY_CLASSES_ROOT, u"Written", afterRemoval, KEY_READ),
+            static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  ASSERT_EQ(Create(HKEY_CLASSES_ROOT, u"Again", again), 0);
+  EXPECT_EQ(KeysOf(Contents()), std::set<std::string>{"HKEY_CLASSES_ROOT\\AGAIN"});
+  ExpectConsistent();
+}
+
 TEST_F(StoreFile, TheModuleRegistersItsClassesAndAppIdAndRemovesThemAgain) {
   Module module;
   ASSERT_NE(module.registerServer, nullptr) << ::dlerror();

@@ -220,12 +220,17 @@ class Store {
     // A store that does not exist is read as an empty one, as a registry without the keys, and
     // only a write makes it, with its folders: a read through a mistyped setting makes nothing,
     // and a store that another process makes meanwhile is read from the next call on.
-    struct stat info;
-    const bool absent = ::stat(location.c_str(), &info) != 0 && errno == ENOENT;
+    struct stat info {};
+    const bool found = ::stat(location.c_str(), &info) == 0;
+    const bool absent = !found && errno == ENOENT;
+    // A file put in the store's place (a store copied or moved there, or deleted and made anew)
+    // is not the one the connection reads, whose writes SQLite refuses: the new file is opened.
+    const bool sameFile =
+        absent ? absent_ : found && !absent_ && info.st_dev == device_ && info.st_ino == inode_;
     // A connection first made by a thread that acts as someone who may only read the file stays
     // read-only; the process itself may write, so a write opens the store anew, with the rights
     // of the thread that asks.
-    if (db_ != nullptr && location == location_ && absent == absent_ && !(writing && readOnly_)) return db_;
+    if (db_ != nullptr && location == location_ && sameFile && !(writing && readOnly_)) return db_;
     Close();
     if (absent && !writing) return OpenEmpty(std::move(location), error);
     MakeFolders(location);
@@ -255,6 +260,10 @@ class Store {
       return nullptr;
     }
     db_ = db;
+    if (::stat(location.c_str(), &info) == 0) {
+      device_ = info.st_dev;
+      inode_ = info.st_ino;
+    }
     location_ = std::move(location);
     readOnly_ = readOnly;
     absent_ = false;
@@ -312,6 +321,8 @@ class Store {
   std::string location_;
   bool readOnly_ = false;
   bool absent_ = false;
+  dev_t device_ = 0;  // the file the connection has open
+  ino_t inode_ = 0;
 };
 
 // One transaction: rolled back unless committed.
