@@ -682,6 +682,61 @@ TEST_F(StoreFile, SeveralProcessesRegisteringAtOnceLeaveTheStoreOfOneRegistratio
   EXPECT_EQ(Contents(), registered);
 }
 
+// Processes registering, unregistering and creating objects on one store at once: no call fails
+// for the store's sake (a busy store waits), none hangs, the store stays whole, and a removal
+// and a registration afterwards give exactly the store of one registration.
+TEST_F(StoreFile, ProcessesRegisteringRemovingAndCreatingAtOnceSeeNoStoreFailure) {
+  std::set<std::string> registered;
+  {
+    Module module;
+    ASSERT_NE(module.registerServer, nullptr) << ::dlerror();
+    RegisterOnce(module);
+    registered = Contents();
+  }
+  constexpr int kProcesses = 4;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int storeFailures = 0;
+      auto note = [&](HRESULT hr) {
+        if (!IsStoreFailure(hr) && hr != REGDB_E_READREGDB) return;
+        std::fprintf(stderr, "process %d: 0x%08X\n", i, static_cast<unsigned>(hr));
+        ++storeFailures;
+      };
+      if (i % 2 == 0) {
+        Module module;
+        for (int n = 0; n < 5; ++n) {
+          note(module.unregisterServer());
+          note(module.registerServer());
+        }
+      } else {
+        platform::ObjectSystemScope scope;
+        for (int n = 0; n < 30; ++n) {
+          IDispatch* object = nullptr;
+          note(platform::CreateObject(
+              n % 2 ? u"Tessarine.Printers" : u"{B2D7F041-3E95-4C28-A6B1-0F4C8E93D276}", IID_IDispatch,
+              reinterpret_cast<void**>(&object)));
+          if (object != nullptr) object->Release();
+        }
+      }
+      ::_exit(storeFailures == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process saw the store fail";
+  }
+  ExpectConsistent();
+  Module module;
+  EXPECT_EQ(module.unregisterServer(), S_OK);
+  RegisterOnce(module);
+  EXPECT_EQ(Contents(), registered);
+}
+
 // The object system finds a class by ProgID or class identifier in the store and creates it
 // through the module named under InprocServer32.
 TEST_F(StoreFile, TheObjectSystemCreatesRegisteredClassesByProgIdOrClassId) {

@@ -98,8 +98,12 @@ Entry ReadDefault(const std::u16string& path, std::u16string& value) {
     error = registry.RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
                                       &size);
   }
-  // No default value names nothing; a value the store could not read is the store's failure.
-  if (error == ERROR_FILE_NOT_FOUND || (error == ERROR_SUCCESS && type != REG_SZ)) return Entry::Absent;
+  // No default value names nothing; nor does a key that another process removed (unregistering)
+  // between its opening and the reading of its value. A value the store could not read is the
+  // store's failure.
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_KEY_DELETED ||
+      (error == ERROR_SUCCESS && type != REG_SZ))
+    return Entry::Absent;
   if (error != ERROR_SUCCESS) return Entry::Unreadable;
   value.assign(buffer.data(), std::min<std::size_t>(size / sizeof(char16_t), buffer.size()));
   while (!value.empty() && value.back() == 0) value.pop_back();

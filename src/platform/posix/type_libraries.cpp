@@ -283,6 +283,7 @@ class PosixTypeLibraries final : public TypeLibraries {
   // The registered file for the locale, else its primary language, else the neutral locale:
   // S_OK with its path, TYPE_E_LIBNOTREGISTERED, or TYPE_E_REGISTRYACCESS when the store could
   // not be read (which is not taken for a library that nobody registered).
+  // A key that another process removes (unregistering) while it is read counts as not there.
   static HRESULT RegisteredPath(REFGUID libraryId, WORD major, WORD minor, LCID locale, Text& path) {
     Key version;
     const LONG opened = registry().RegOpenKeyExW(
@@ -297,9 +298,11 @@ class PosixTypeLibraries final : public TypeLibraries {
         const LONG found = registry().RegOpenKeyExW(version.get(), (Hex(candidate) + u"\\" + system).c_str(),
                                                     0, KEY_READ, entry.put());
         if (found == ERROR_FILE_NOT_FOUND) continue;
+        if (found == ERROR_KEY_DELETED) return TYPE_E_LIBNOTREGISTERED;
         if (found != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
         const LONG read = ReadDefaultText(entry.get(), path);
         if (read == ERROR_SUCCESS) return S_OK;
+        if (read == ERROR_KEY_DELETED) return TYPE_E_LIBNOTREGISTERED;
         if (read != ERROR_FILE_NOT_FOUND) return TYPE_E_REGISTRYACCESS;
       }
     }
