@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -435,7 +437,8 @@ struct Module {
 
 // The store's failures of its own (as opposed to the registration's): busy, damaged, unwritable.
 bool IsStoreFailure(HRESULT result) {
-  for (DWORD code : {ERROR_CANTOPEN, ERROR_CANTREAD, ERROR_CANTWRITE, ERROR_BADDB, ERROR_OUTOFMEMORY})
+  for (DWORD code :
+       {ERROR_CANTOPEN, ERROR_CANTREAD, ERROR_CANTWRITE, ERROR_BADDB, ERROR_OUTOFMEMORY, ERROR_DISK_FULL})
     if (result == HRESULT_FROM_WIN32(code)) return true;
   return false;
 }
@@ -735,6 +738,47 @@ TEST_F(StoreFile, ProcessesRegisteringRemovingAndCreatingAtOnceSeeNoStoreFailure
   EXPECT_EQ(module.unregisterServer(), S_OK);
   RegisterOnce(module);
   EXPECT_EQ(Contents(), registered);
+}
+
+// A store on a disk that has filled up: it is read as before, and each write fails as the
+// disk being full, changing nothing, until there is room again. (A small file system of the
+// test's own: only where the tests may mount one.)
+TEST_F(StoreFile, AStoreOnAFullDiskIsReadAndItsWritesFailAsTheDiskFull) {
+  const std::string disk = folder_ + "/disk";
+  fs::create_directories(disk);
+  if (::mount("tessarine-test", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "no file system can be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  file_ = disk + "/registry.db";
+  ::setenv("TESSARINE_REGISTRY", file_.c_str(), 1);
+  Module module;
+  ASSERT_NE(module.registerServer, nullptr) << ::dlerror();
+  RegisterOnce(module);
+  const auto registered = Contents();
+
+  const std::string filler = disk + "/filler";
+  {
+    std::FILE* f = std::fopen(filler.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::vector<char> block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    }
+    std::fclose(f);
+  }
+  Key key, made;
+  EXPECT_EQ(Open(HKEY_CLASSES_ROOT, u"Tessarine.Printers\\CLSID", key, KEY_READ), 0);
+  EXPECT_EQ(Get(key.handle, nullptr), u"{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}");
+  EXPECT_EQ(Create(HKEY_CLASSES_ROOT, u"Tessarine.Full", made), static_cast<LONG>(ERROR_DISK_FULL));
+  EXPECT_EQ(module.unregisterServer(), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+  EXPECT_EQ(Contents(), registered);
+  ExpectConsistent();
+
+  fs::remove(filler);
+  EXPECT_EQ(Create(HKEY_CLASSES_ROOT, u"Tessarine.Full", made), 0);
+  EXPECT_EQ(module.unregisterServer(), S_OK);
 }
 
 // The object system finds a class by ProgID or class identifier in the store and creates it

@@ -30,6 +30,7 @@ constexpr Message kMessages[] = {
     {ERROR_NOT_SUPPORTED, "The request is not supported.\r\n"},
     {ERROR_INVALID_PARAMETER, "The parameter is incorrect.\r\n"},
     {ERROR_BUFFER_OVERFLOW, "The file name is too long.\r\n"},
+    {ERROR_DISK_FULL, "There is not enough space on the disk.\r\n"},
     {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small.\r\n"},
     {ERROR_INVALID_NAME, "The file name, directory name, or volume label syntax is incorrect.\r\n"},
     {ERROR_INVALID_LEVEL, "The system call level is not correct.\r\n"},

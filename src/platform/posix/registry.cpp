@@ -131,6 +131,8 @@ LONG ErrorOf(int result, bool writing) noexcept {
       return kSuccess;
     case SQLITE_NOMEM:
       return static_cast<LONG>(ERROR_OUTOFMEMORY);
+    case SQLITE_FULL:  // the journal or the file could not grow: a user can act on that
+      return static_cast<LONG>(ERROR_DISK_FULL);
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
