@@ -437,8 +437,8 @@ struct Module {
 
 // The store's failures of its own (as opposed to the registration's): busy, damaged, unwritable.
 bool IsStoreFailure(HRESULT result) {
-  for (DWORD code :
-       {ERROR_CANTOPEN, ERROR_CANTREAD, ERROR_CANTWRITE, ERROR_BADDB, ERROR_OUTOFMEMORY, ERROR_DISK_FULL})
+  for (DWORD code : {ERROR_CANTOPEN, ERROR_CANTREAD, ERROR_CANTWRITE, ERROR_BADDB, ERROR_OUTOFMEMORY,
+                     ERROR_DISK_FULL, ERROR_SHARING_VIOLATION})
     if (result == HRESULT_FROM_WIN32(code)) return true;
   return false;
 }
@@ -738,6 +738,26 @@ TEST_F(StoreFile, ProcessesRegisteringRemovingAndCreatingAtOnceSeeNoStoreFailure
   EXPECT_EQ(module.unregisterServer(), S_OK);
   RegisterOnce(module);
   EXPECT_EQ(Contents(), registered);
+}
+
+// A store that another program keeps locked for longer than the store waits (a long write by
+// some tool of its own): the call fails, after the wait, as a file in use by another process,
+// and not as a store that cannot be read or written.
+TEST_F(StoreFile, AStoreLockedByAnotherProgramFailsAsAFileInUse) {
+  {
+    Key first;
+    ASSERT_EQ(Create(HKEY_CLASSES_ROOT, u"Tessarine.Locked", first), 0);
+  }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file_.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  Key key;
+  EXPECT_EQ(Create(HKEY_CLASSES_ROOT, u"Tessarine.Locked\\Sub", key),
+            static_cast<LONG>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(key.handle, nullptr);
+  sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(Create(HKEY_CLASSES_ROOT, u"Tessarine.Locked\\Sub", key), 0);
 }
 
 // A store on a disk that has filled up: it is read as before, and each write fails as the

@@ -27,8 +27,8 @@ bool MayBeTheRegistrys(HRESULT status) {
   for (HRESULT registry : {CO_E_CLASSSTRING, REGDB_E_CLASSNOTREG, REGDB_E_READREGDB, TYPE_E_REGISTRYACCESS,
                            TYPE_E_LIBNOTREGISTERED})
     if (status == registry) return true;
-  for (DWORD code :
-       {ERROR_ACCESS_DENIED, ERROR_BADDB, ERROR_CANTOPEN, ERROR_CANTREAD, ERROR_CANTWRITE, ERROR_DISK_FULL})
+  for (DWORD code : {ERROR_ACCESS_DENIED, ERROR_BADDB, ERROR_CANTOPEN, ERROR_CANTREAD, ERROR_CANTWRITE,
+                     ERROR_DISK_FULL, ERROR_SHARING_VIOLATION})
     if (status == HRESULT_FROM_WIN32(code)) return true;
   return false;
 }

@@ -27,6 +27,7 @@ constexpr Message kMessages[] = {
     {ERROR_OUTOFMEMORY, "Not enough memory resources are available to complete this operation.\r\n"},
     {ERROR_NOT_READY, "The device is not ready: the printer is not accepting jobs.\r\n"},
     {ERROR_WRITE_FAULT, "The printer or device did not accept all of the data written to it.\r\n"},
+    {ERROR_SHARING_VIOLATION, "The process cannot access the file because it is being used by another process.\r\n"},
     {ERROR_NOT_SUPPORTED, "The request is not supported.\r\n"},
     {ERROR_INVALID_PARAMETER, "The parameter is incorrect.\r\n"},
     {ERROR_BUFFER_OVERFLOW, "The file name is too long.\r\n"},

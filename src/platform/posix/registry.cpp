@@ -133,6 +133,9 @@ LONG ErrorOf(int result, bool writing) noexcept {
       return static_cast<LONG>(ERROR_OUTOFMEMORY);
     case SQLITE_FULL:  // the journal or the file could not grow: a user can act on that
       return static_cast<LONG>(ERROR_DISK_FULL);
+    case SQLITE_BUSY:  // still locked by another process after the busy timeout
+    case SQLITE_LOCKED:
+      return static_cast<LONG>(ERROR_SHARING_VIOLATION);
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
