@@ -212,8 +212,8 @@ class Store {
   ~Store() { Close(); }
 
   // The connection to the store named by the current setting, opened on first use (and again
-  // when the setting names another file, or when a write is asked of a connection that could
-  // only read). Call with the mutex held.
+  // when the setting names another file, when another file stands at the store's place, or when
+  // a write is asked of a connection that could only read). Call with the mutex held.
   sqlite3* Connection(bool writing, LONG& error) {
     std::string location;
     try {
