@@ -134,6 +134,20 @@ int CreateJob(http_t* http, const std::string& queue, const std::string& title) 
   return ippGetInteger(ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER), 0);
 }
 
+// Ends the job's last document and reads the scheduler's answer. The scheduler takes the data
+// of a job that was cancelled meanwhile (by `cancel`, or from a desktop's print dialog) and
+// answers with success, so only the job's state in the answer tells that nothing will print.
+DWORD FinishDocument(http_t* http, const std::string& queue) {
+  const std::string resource = "/printers/" + queue;
+  const UniqueIpp response(cupsGetResponse(http, resource.c_str()));
+  const ipp_status_t status = cupsLastError();
+  if (!response || status >= IPP_STATUS_ERROR_BAD_REQUEST || status < IPP_STATUS_OK)
+    return CodeForStatus(status, RPC_S_SERVER_UNAVAILABLE);
+  const int state = ippGetInteger(ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM), 0);
+  if (state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED) return ERROR_PRINT_CANCELLED;
+  return ERROR_SUCCESS;
+}
+
 // What one printer handle holds: its own connection, and the job while a document is open.
 struct CupsPrinter {
   std::string name;
@@ -304,9 +318,12 @@ BOOL EndCupsDocument(HANDLE handle) noexcept {
   printer->documentOpen = false;
   printer->pageOpen = false;
   // Ending the last document of the job closes the job; the scheduler then prints it.
-  const ipp_status_t status = cupsFinishDocument(printer->http.get(), printer->name.c_str());
-  if (status >= IPP_STATUS_ERROR_BAD_REQUEST || status < IPP_STATUS_OK)
-    return FailWithLastStatus(RPC_S_SERVER_UNAVAILABLE);
+  try {
+    if (const DWORD code = FinishDocument(printer->http.get(), printer->name); code != ERROR_SUCCESS)
+      return Fail(code);
+  } catch (const std::bad_alloc&) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
   return TRUE;
 }
 

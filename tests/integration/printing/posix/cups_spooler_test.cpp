@@ -94,6 +94,17 @@ TEST(CupsSpooler, AQueueThatRejectsJobsIsNotReady) {
   EXPECT_TRUE(spooler().ClosePrinter(printer));
 }
 
+// Nothing of the job whose data was `data` has reached the printer, even a while later.
+void ExpectNeverPrinted(const std::string& printer, const std::string& data) {
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(ReceivedFolder(printer), ec)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string received((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(received.find(data), std::string::npos) << entry.path();
+  }
+}
+
 TEST(CupsSpooler, DocumentLeftOpenAtCloseIsCancelled) {
   HANDLE printer = nullptr;
   ASSERT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(OLESTR("A")), &printer, nullptr));
@@ -117,15 +128,31 @@ TEST(CupsSpooler, DocumentLeftOpenAtCloseIsCancelled) {
   EXPECT_EQ(found->state, IPP_JSTATE_CANCELED);
   EXPECT_STREQ(found->title, "Abandoned job");
   cupsFreeJobs(count, jobs);
+  ExpectNeverPrinted("A", data);
+}
 
-  // Nothing of the abandoned document reaches the printer, even a while later.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(ReceivedFolder("A"), ec)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string received((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(received.find(data), std::string::npos) << entry.path();
-  }
+// A job that someone cancels in the queue (with `cancel`, or from the print dialog of the desktop)
+// while its data is still being sent has not been printed: the end of the document says so, as
+// the Windows spooler fails a job deleted while it is written.
+TEST(CupsSpooler, AJobCancelledInTheQueueBeforeItsDocumentEndsIsNotReportedAsPrinted) {
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(OLESTR("A")), &printer, nullptr));
+  WCHAR name[] = OLESTR("Cancelled in the queue");
+  WCHAR type[] = OLESTR("RAW");
+  DOC_INFO_1W info{name, nullptr, type};
+  const DWORD job = spooler().StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
+  ASSERT_NE(job, 0u) << LastError();
+  ASSERT_TRUE(spooler().StartPagePrinter(printer));
+  char data[] = "cancelled before the end of its document";
+  DWORD written = 0;
+  ASSERT_TRUE(spooler().WritePrinter(printer, data, sizeof data - 1, &written));
+  ASSERT_EQ(cupsCancelJob2(CUPS_HTTP_DEFAULT, "A", static_cast<int>(job), 0), IPP_STATUS_OK)
+      << cupsLastErrorString();
+  EXPECT_TRUE(spooler().EndPagePrinter(printer));
+  EXPECT_FALSE(spooler().EndDocPrinter(printer));
+  EXPECT_EQ(LastError(), 63u);  // ERROR_PRINT_CANCELLED
+  EXPECT_TRUE(spooler().ClosePrinter(printer));
+  ExpectNeverPrinted("A", data);
 }
 
 // The user the scheduler gives a job that this thread sends while it acts as `identity`
