@@ -13,6 +13,8 @@
 # `start` first stops a rig left running in STATE_DIR, waits until the scheduler answers (or
 # fails after RIG_TIMEOUT seconds, default 30) and prints CUPS_SERVER=STATE_DIR/cups.sock.
 # The socket path must stay under 108 bytes (a limit of Unix sockets).
+# Before the names, each `--conf LINE` adds LINE to the scheduler's cupsd.conf, for a scheduler
+# with the limits of a user's machine (for example --conf 'MaxJobs 1').
 set -euo pipefail
 # The scheduler and its tools talk in the C locale: a LANG naming a locale that is not installed
 # would otherwise keep cupsd from answering, and the queue names are ASCII anyway.
@@ -22,7 +24,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 timeout_s="${RIG_TIMEOUT:-30}"
 
 usage() {
-  echo "usage: $0 start STATE_DIR [NAME...] | stop STATE_DIR" >&2
+  echo "usage: $0 start STATE_DIR [--conf LINE]... [NAME...] | stop STATE_DIR" >&2
   exit 2
 }
 
@@ -51,6 +53,7 @@ stop_rig() {
 
 write_config() {
   local dir="$1" identity
+  shift
   # As root the scheduler runs its filters and backends as lp; otherwise everything runs as the
   # calling user, whose group then is the administrators' group.
   if [ "$(id -u)" = 0 ]; then
@@ -87,6 +90,7 @@ PreserveJobHistory Yes
   </Limit>
 </Policy>
 EOF
+  [ $# -eq 0 ] || printf '%s\n' "$@" >>"$dir/cupsd.conf"
   cat >"$dir/cups-files.conf" <<EOF
 ServerRoot $dir/etc
 RequestRoot $dir/spool
@@ -142,6 +146,12 @@ start_printers() {
 start_rig() {
   local dir="$1" name port default="" sock
   shift
+  local conf=()
+  while [ "${1:-}" = --conf ]; do
+    [ $# -ge 2 ] || usage
+    conf+=("$2")
+    shift 2
+  done
   local names=("$@")
   [ ${#names[@]} -gt 0 ] || names=(A "B*" C)
   local plain=()
@@ -171,7 +181,7 @@ start_rig() {
   chmod 0710 "$dir/spool"
   chmod 1777 "$dir/tmp"
   [ "$(id -u)" = 0 ] && chgrp lp "$dir/spool" "$dir/cache" 2>/dev/null || true
-  write_config "$dir"
+  write_config "$dir" ${conf[@]+"${conf[@]}"}
 
   start_printers "$dir" "${plain[@]}"
 
@@ -193,7 +203,7 @@ start_rig() {
 
 case "${1:-}" in
   -h | --help)
-    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
 esac

@@ -17,7 +17,7 @@ else()
 endif()
 
 add_test(NAME printing_end_to_end
-         COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=-CupsJobWithoutScheduler.*:NarrowFamily.*)
+         COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=-CupsJobWithoutScheduler.*:CupsJobWithLimits.*:NarrowFamily.*)
 set_tests_properties(printing_end_to_end PROPERTIES
   FIXTURES_REQUIRED cups RESOURCE_LOCK cups TIMEOUT 300
   ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_CUPS_RIG_DIR=${printing_rig_dir}")
@@ -33,6 +33,19 @@ if(NOT WIN32)
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/printing/silent-scheduler.sh ${CMAKE_CURRENT_BINARY_DIR}/silent/cups.sock
                    $<TARGET_FILE:tessarine_printing_tests> --gtest_brief=1 --gtest_filter=CupsJobWithoutScheduler.*)
   set_tests_properties(printing_silent_scheduler PROPERTIES TIMEOUT 120)
+  # A scheduler with limits that users' machines have: one active job at a time, requests of at
+  # most 1 MiB.
+  set(printing_limits_rig ${CMAKE_CURRENT_BINARY_DIR}/limits-rig)
+  add_test(NAME printing_limits_rig_start
+           COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} start ${printing_limits_rig} --conf "MaxJobs 1"
+                   --conf "MaxRequestSize 1m")
+  add_test(NAME printing_limits_rig_stop COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} stop ${printing_limits_rig})
+  set_tests_properties(printing_limits_rig_start PROPERTIES FIXTURES_SETUP cups_limits TIMEOUT 60)
+  set_tests_properties(printing_limits_rig_stop PROPERTIES FIXTURES_CLEANUP cups_limits TIMEOUT 30)
+  add_test(NAME printing_scheduler_limits
+           COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=CupsJobWithLimits.*)
+  set_tests_properties(printing_scheduler_limits PROPERTIES FIXTURES_REQUIRED cups_limits TIMEOUT 300
+    ENVIRONMENT "CUPS_SERVER=${printing_limits_rig}/cups.sock;TESSARINE_CUPS_RIG_DIR=${printing_limits_rig}")
 else()
   # The narrow family: the same program under another name, which a private prefix runs with the
   # Windows 98 version.

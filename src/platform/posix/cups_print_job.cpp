@@ -39,6 +39,7 @@ constexpr StatusCode kStatusCodes[] = {
     {IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS, ERROR_NOT_READY},
     {IPP_STATUS_ERROR_INTERNAL, RPC_S_SERVER_UNAVAILABLE},
     {IPP_STATUS_ERROR_SERVICE_UNAVAILABLE, RPC_S_SERVER_UNAVAILABLE},
+    {IPP_STATUS_ERROR_TOO_MANY_JOBS, ERROR_PRINTQ_FULL},
 };
 
 BOOL Fail(DWORD code) noexcept {
@@ -51,6 +52,14 @@ DWORD CodeForStatus(ipp_status_t status, DWORD otherwise) noexcept {
   for (const auto& entry : kStatusCodes)
     if (entry.status == status) return entry.code;
   return otherwise;
+}
+
+// The code for a scheduler's refusal of a new job. "Not possible" is how it says that it keeps
+// as many jobs as it may (MaxJobs, MaxJobsPerPrinter, MaxJobsPerUser) or that a quota is used up:
+// the queue is full for now.
+DWORD CodeForRefusedJob(ipp_status_t status) noexcept {
+  if (status == IPP_STATUS_ERROR_NOT_POSSIBLE) return ERROR_PRINTQ_FULL;
+  return CodeForStatus(status, ERROR_INVALID_PRINTER_NAME);
 }
 
 // Fails with the code for the scheduler's last answer.
@@ -263,7 +272,7 @@ DWORD StartCupsDocument(HANDLE handle, DWORD level, const DOC_INFO_1W* docInfo) 
     std::string owner = ThreadUser();
     const ScopedCupsUser asOwner(owner);
     const int job = CreateJob(printer->http.get(), printer->name, title);
-    if (job == 0) return FailWithLastStatus(ERROR_INVALID_PRINTER_NAME);
+    if (job == 0) return Fail(CodeForRefusedJob(cupsLastError()));
     if (cupsStartDocument(printer->http.get(), printer->name.c_str(), job, title.c_str(), kRawFormat, 1) !=
         HTTP_STATUS_CONTINUE) {
       // The code is the refusal's, taken before the cancel's own answer replaces it.

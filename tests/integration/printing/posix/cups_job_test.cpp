@@ -2,6 +2,9 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "../printing_rig.h"
 
 namespace tessarine::testing {
@@ -51,6 +54,77 @@ TEST(CupsJobWithoutScheduler, FailsWithTheServerUnavailableCode) {
   platform::UniqueBstr message;
   ASSERT_EQ(p.printers.GetErrorString(message.put()), S_OK);
   EXPECT_EQ(Ascii(message.get()), "The print scheduler is unavailable: it did not answer.");
+}
+
+// The jobs that the scheduler has yet to finish, on every queue.
+int ActiveJobs() {
+  cups_job_t* jobs = nullptr;
+  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
+  cupsFreeJobs(count, jobs);
+  return count;
+}
+
+// A queue stopped with cupsdisable for the length of a test: it takes jobs and keeps them. At
+// the end its jobs are cancelled and it prints again.
+class StoppedQueue {
+ public:
+  explicit StoppedQueue(std::string name) : name_(std::move(name)) {
+    ok_ = std::system(("cupsdisable " + name_ + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  ~StoppedQueue() {
+    std::system(("cancel -a " + name_ + " >/dev/null 2>&1").c_str());
+    std::system(("cupsenable " + name_ + " >/dev/null 2>&1").c_str());
+  }
+  StoppedQueue(const StoppedQueue&) = delete;
+  StoppedQueue& operator=(const StoppedQueue&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string name_;
+  bool ok_ = false;
+};
+
+struct SendResult {
+  LONG success = -1;
+  DWORD code = 0;
+  std::string message;
+};
+
+SendResult Send(CPrinters& printers, const char* printer, const std::vector<unsigned char>& bytes) {
+  SendResult result;
+  platform::UniqueBstr name = Text(printer);
+  platform::UniqueBstr hex = HexText(bytes);
+  EXPECT_EQ(printers.SendHexEncodedDataToPrinter(name.get(), hex.get(), &result.success), S_OK);
+  result.code = printers.lastError();
+  platform::UniqueBstr message;
+  EXPECT_EQ(printers.GetErrorString(message.put()), S_OK);
+  result.message = Ascii(message.get());
+  return result;
+}
+
+// Run against a scheduler that keeps at most one job at a time (MaxJobs 1) and takes requests
+// of at most 1 MiB (MaxRequestSize 1m).
+TEST(CupsJobWithLimits, AJobOverTheSchedulersJobLimitIsRefusedAsAFullQueueAndLeavesNothing) {
+  OwnPrinters p;
+  {
+    StoppedQueue stopped("A");
+    ASSERT_TRUE(stopped.ok());
+    ASSERT_EQ(Send(p.printers, "A", {0x41}).success, 1) << "the one job the scheduler keeps";
+    ASSERT_EQ(ActiveJobs(), 1);
+
+    const SendResult refused = Send(p.printers, "B", {0x42});
+    EXPECT_EQ(refused.success, 0);
+    EXPECT_EQ(refused.code, 61u) << "ERROR_PRINTQ_FULL, not that the printer does not exist";
+    EXPECT_EQ(refused.message, "The printer queue is full: the print scheduler takes no more jobs for now.");
+    EXPECT_EQ(ActiveJobs(), 1) << "the refused job is not left in the scheduler";
+  }
+  // Once the scheduler has room again, the same object prints.
+  const int before = ReceivedJobs("B");
+  const std::vector<unsigned char> bytes = {0x1B, 0x40, 0x43};
+  const SendResult later = Send(p.printers, "B", bytes);
+  ASSERT_EQ(later.success, 1) << later.code;
+  std::vector<unsigned char> newest;
+  EXPECT_TRUE(WaitForJobHolding("B", before, bytes, &newest));
 }
 
 }  // namespace
