@@ -62,9 +62,6 @@ DWORD CodeForRefusedJob(ipp_status_t status) noexcept {
   return CodeForStatus(status, ERROR_INVALID_PRINTER_NAME);
 }
 
-// Fails with the code for the scheduler's last answer.
-BOOL FailWithLastStatus(DWORD otherwise) noexcept { return Fail(CodeForStatus(cupsLastError(), otherwise)); }
-
 // The user that a job of the calling thread belongs to: while the thread acts as a logged-on
 // user, that account by the name it was logged on with (another account may have the same id,
 // and the scheduler tells users by name), as a job sent while impersonating is the impersonated
@@ -161,28 +158,33 @@ DWORD FinishDocument(http_t* http, const std::string& queue) {
 struct CupsPrinter {
   std::string name;
   std::string owner;  // the job's user when it is not the process's (ThreadUser)
-  UniqueHttp http;
+  UniqueHttp http;    // null after a job was abandoned, until the next document
   int job = 0;
   bool documentOpen = false;
   bool pageOpen = false;
+  DWORD writeFailure = ERROR_SUCCESS;  // why the document's data could not all be sent
 
-  ~CupsPrinter() {
-    // A document still open when the handle is closed is abandoned, as the Windows spooler drops
-    // a job whose handle goes away. Its data is cut off by closing the connection in the middle
-    // of it, so the scheduler never has a whole document to print; the job is then cancelled on
-    // a connection of its own. (Ending the document first would let the scheduler start
-    // printing it before the cancel arrives.)
-    if (documentOpen) {
-      http.reset();
-      if (const UniqueHttp cancel = ConnectToScheduler(kJobSilenceSeconds)) {
-        try {
-          const ScopedCupsUser asOwner(owner);
-          cupsCancelJob2(cancel.get(), name.c_str(), job, 0);
-        } catch (const std::bad_alloc&) {
-          cupsCancelJob2(cancel.get(), name.c_str(), job, 0);
-        }
+  // Gives up the open document's job. Its data is cut off by closing the connection in the
+  // middle of it, so the scheduler never has a whole document to print; the job is then
+  // cancelled on a connection of its own. (Ending the document first would let the scheduler
+  // start printing it before the cancel arrives.) A scheduler that cannot be reached keeps the
+  // job, without a document, until it gives up on it itself.
+  void AbandonJob() noexcept {
+    http.reset();
+    if (const UniqueHttp cancel = ConnectToScheduler(kJobSilenceSeconds)) {
+      try {
+        const ScopedCupsUser asOwner(owner);
+        cupsCancelJob2(cancel.get(), name.c_str(), job, 0);
+      } catch (const std::bad_alloc&) {
+        cupsCancelJob2(cancel.get(), name.c_str(), job, 0);
       }
     }
+  }
+
+  // A document still open when the handle is closed is abandoned, as the Windows spooler drops
+  // a job whose handle goes away.
+  ~CupsPrinter() {
+    if (documentOpen) AbandonJob();
   }
 };
 
@@ -268,6 +270,10 @@ DWORD StartCupsDocument(HANDLE handle, DWORD level, const DOC_INFO_1W* docInfo) 
   if (!IsRawDataType(docInfo->pDatatype)) return Fail(ERROR_INVALID_DATATYPE);
   if (docInfo->pOutputFile != nullptr) return Fail(ERROR_NOT_SUPPORTED);  // no printing to files
   try {
+    if (!printer->http) {
+      printer->http = ConnectToScheduler(kJobSilenceSeconds);
+      if (!printer->http) return Fail(RPC_S_SERVER_UNAVAILABLE);
+    }
     const std::string title = core::Utf16ToUtf8(docInfo->pDocName);
     std::string owner = ThreadUser();
     const ScopedCupsUser asOwner(owner);
@@ -283,6 +289,7 @@ DWORD StartCupsDocument(HANDLE handle, DWORD level, const DOC_INFO_1W* docInfo) 
     printer->job = job;
     printer->owner = std::move(owner);
     printer->documentOpen = true;
+    printer->writeFailure = ERROR_SUCCESS;
     return static_cast<DWORD>(job);
   } catch (const std::bad_alloc&) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY);
@@ -304,10 +311,13 @@ BOOL WriteCupsPrinter(HANDLE handle, const void* data, DWORD length, LPDWORD wri
   if (written == nullptr || (data == nullptr && length != 0)) return Fail(ERROR_INVALID_PARAMETER);
   if (!printer->documentOpen) return Fail(ERROR_SPL_NO_STARTDOC);
   if (length == 0) return TRUE;
+  if (printer->writeFailure != ERROR_SUCCESS) return Fail(printer->writeFailure);  // the data has a gap
   // libcups sends the whole buffer or fails; there are no partial writes to report.
   if (cupsWriteRequestData(printer->http.get(), static_cast<const char*>(data), length) !=
-      HTTP_STATUS_CONTINUE)
-    return FailWithLastStatus(RPC_S_SERVER_UNAVAILABLE);
+      HTTP_STATUS_CONTINUE) {
+    printer->writeFailure = CodeForStatus(cupsLastError(), RPC_S_SERVER_UNAVAILABLE);
+    return Fail(printer->writeFailure);
+  }
   *written = length;
   return TRUE;
 }
@@ -324,16 +334,27 @@ BOOL EndCupsDocument(HANDLE handle) noexcept {
   CupsPrinter* printer = Handles().Find(handle);
   if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (!printer->documentOpen) return Fail(ERROR_SPL_NO_STARTDOC);
-  printer->documentOpen = false;
   printer->pageOpen = false;
-  // Ending the last document of the job closes the job; the scheduler then prints it.
-  try {
-    if (const DWORD code = FinishDocument(printer->http.get(), printer->name); code != ERROR_SUCCESS)
-      return Fail(code);
-  } catch (const std::bad_alloc&) {
-    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  // A document whose data did not all go out is not ended, which would print what arrived: the
+  // job is given up, and the write's code stays the one to report.
+  if (printer->writeFailure != ERROR_SUCCESS) {
+    printer->AbandonJob();
+    printer->documentOpen = false;
+    return Fail(printer->writeFailure);
   }
-  return TRUE;
+  // Ending the last document of the job closes the job; the scheduler then prints it. When the
+  // end fails (the scheduler refused the data, or its answer never came), the job is given up,
+  // so that it neither waits in the queue for a document nor prints after a failure was
+  // reported, which a retry would print a second time.
+  DWORD code = ERROR_SUCCESS;
+  try {
+    code = FinishDocument(printer->http.get(), printer->name);
+  } catch (const std::bad_alloc&) {
+    code = ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (code != ERROR_SUCCESS && code != ERROR_PRINT_CANCELLED) printer->AbandonJob();
+  printer->documentOpen = false;
+  return code == ERROR_SUCCESS ? TRUE : Fail(code);
 }
 
 BOOL CloseCupsPrinter(HANDLE handle) noexcept {

@@ -127,5 +127,23 @@ TEST(CupsJobWithLimits, AJobOverTheSchedulersJobLimitIsRefusedAsAFullQueueAndLea
   EXPECT_TRUE(WaitForJobHolding("B", before, bytes, &newest));
 }
 
+// A job larger than the scheduler takes is not left in the queue without its data, where it
+// would wait for a document that never comes, and nothing of it is printed.
+TEST(CupsJobWithLimits, AJobLargerThanTheSchedulerTakesLeavesNothing) {
+  OwnPrinters p;
+  const int before = ReceivedJobs("C");
+  const SendResult refused = Send(p.printers, "C", PseudoRandomBytes(2 << 20));
+  EXPECT_EQ(refused.success, 0);
+  EXPECT_EQ(ActiveJobs(), 0) << "the refused job is not left in the scheduler";
+
+  // The same object prints a job that fits; it is the first that reaches the printer.
+  const std::vector<unsigned char> bytes = {0x1B, 0x40, 0x44};
+  const SendResult later = Send(p.printers, "C", bytes);
+  ASSERT_EQ(later.success, 1) << later.code;
+  std::vector<unsigned char> newest;
+  EXPECT_TRUE(WaitForJobHolding("C", before, bytes, &newest));
+  EXPECT_EQ(ReceivedJobs("C"), before + 1);
+}
+
 }  // namespace
 }  // namespace tessarine::testing
