@@ -40,6 +40,7 @@ constexpr StatusCode kStatusCodes[] = {
     {IPP_STATUS_ERROR_INTERNAL, RPC_S_SERVER_UNAVAILABLE},
     {IPP_STATUS_ERROR_SERVICE_UNAVAILABLE, RPC_S_SERVER_UNAVAILABLE},
     {IPP_STATUS_ERROR_TOO_MANY_JOBS, ERROR_PRINTQ_FULL},
+    {IPP_STATUS_ERROR_REQUEST_ENTITY, ERROR_FILE_TOO_LARGE},
 };
 
 BOOL Fail(DWORD code) noexcept {
@@ -52,6 +53,20 @@ DWORD CodeForStatus(ipp_status_t status, DWORD otherwise) noexcept {
   for (const auto& entry : kStatusCodes)
     if (entry.status == status) return entry.code;
   return otherwise;
+}
+
+// The code for a job's data that the scheduler did not take whole. A scheduler that refuses
+// a request larger than it takes (MaxRequestSize) answers 413 and closes the connection while
+// the data still comes; the answer waits behind its "100 Continue" on the connection, and is read
+// only if it has already arrived, as it has when the connection is closed.
+DWORD CodeForBrokenData(http_t* http) noexcept {
+  const ipp_status_t status = cupsLastError();
+  for (int i = 0; i < 4 && httpWait(http, 0) != 0; ++i) {
+    const http_status_t answer = httpUpdate(http);
+    if (answer == HTTP_STATUS_REQUEST_TOO_LARGE) return ERROR_FILE_TOO_LARGE;
+    if (answer != HTTP_STATUS_CONTINUE) break;
+  }
+  return CodeForStatus(status, RPC_S_SERVER_UNAVAILABLE);
 }
 
 // The code for a scheduler's refusal of a new job. "Not possible" is how it says that it keeps
@@ -147,6 +162,7 @@ DWORD FinishDocument(http_t* http, const std::string& queue) {
   const std::string resource = "/printers/" + queue;
   const UniqueIpp response(cupsGetResponse(http, resource.c_str()));
   const ipp_status_t status = cupsLastError();
+  if (httpGetStatus(http) == HTTP_STATUS_REQUEST_TOO_LARGE) return ERROR_FILE_TOO_LARGE;
   if (!response || status >= IPP_STATUS_ERROR_BAD_REQUEST || status < IPP_STATUS_OK)
     return CodeForStatus(status, RPC_S_SERVER_UNAVAILABLE);
   const int state = ippGetInteger(ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM), 0);
@@ -315,7 +331,7 @@ BOOL WriteCupsPrinter(HANDLE handle, const void* data, DWORD length, LPDWORD wri
   // libcups sends the whole buffer or fails; there are no partial writes to report.
   if (cupsWriteRequestData(printer->http.get(), static_cast<const char*>(data), length) !=
       HTTP_STATUS_CONTINUE) {
-    printer->writeFailure = CodeForStatus(cupsLastError(), RPC_S_SERVER_UNAVAILABLE);
+    printer->writeFailure = CodeForBrokenData(printer->http.get());
     return Fail(printer->writeFailure);
   }
   *written = length;

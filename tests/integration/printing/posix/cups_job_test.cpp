@@ -127,13 +127,17 @@ TEST(CupsJobWithLimits, AJobOverTheSchedulersJobLimitIsRefusedAsAFullQueueAndLea
   EXPECT_TRUE(WaitForJobHolding("B", before, bytes, &newest));
 }
 
-// A job larger than the scheduler takes is not left in the queue without its data, where it
-// would wait for a document that never comes, and nothing of it is printed.
+// A job larger than the scheduler takes fails as too large. It is not left in the queue without
+// its data, where it would wait for a document that never comes, and nothing of it is printed.
 TEST(CupsJobWithLimits, AJobLargerThanTheSchedulerTakesLeavesNothing) {
   OwnPrinters p;
   const int before = ReceivedJobs("C");
   const SendResult refused = Send(p.printers, "C", PseudoRandomBytes(2 << 20));
   EXPECT_EQ(refused.success, 0);
+  EXPECT_EQ(refused.code, 223u) << "ERROR_FILE_TOO_LARGE: the scheduler answered, with a refusal";
+  EXPECT_EQ(refused.message,
+            "The file size exceeds the limit allowed and cannot be saved: the print scheduler takes no job "
+            "this large.");
   EXPECT_EQ(ActiveJobs(), 0) << "the refused job is not left in the scheduler";
 
   // The same object prints a job that fits; it is the first that reaches the printer.
