@@ -55,6 +55,13 @@ DWORD CodeForStatus(ipp_status_t status, DWORD otherwise) noexcept {
   return otherwise;
 }
 
+// The code for a scheduler's answer about the job of an open handle. The queue was there when
+// the handle was opened, so "not found" now means that it has been deleted since.
+DWORD CodeForJobStatus(ipp_status_t status, DWORD otherwise) noexcept {
+  if (status == IPP_STATUS_ERROR_NOT_FOUND) return ERROR_PRINTER_DELETED;
+  return CodeForStatus(status, otherwise);
+}
+
 // The code for a job's data that the scheduler did not take whole. A scheduler that refuses
 // a request larger than it takes (MaxRequestSize) answers 413 and closes the connection while
 // the data still comes; the answer waits behind its "100 Continue" on the connection, and is read
@@ -66,7 +73,7 @@ DWORD CodeForBrokenData(http_t* http) noexcept {
     if (answer == HTTP_STATUS_REQUEST_TOO_LARGE) return ERROR_FILE_TOO_LARGE;
     if (answer != HTTP_STATUS_CONTINUE) break;
   }
-  return CodeForStatus(status, RPC_S_SERVER_UNAVAILABLE);
+  return CodeForJobStatus(status, RPC_S_SERVER_UNAVAILABLE);
 }
 
 // The code for a scheduler's refusal of a new job. "Not possible" is how it says that it keeps
@@ -74,7 +81,7 @@ DWORD CodeForBrokenData(http_t* http) noexcept {
 // the queue is full for now.
 DWORD CodeForRefusedJob(ipp_status_t status) noexcept {
   if (status == IPP_STATUS_ERROR_NOT_POSSIBLE) return ERROR_PRINTQ_FULL;
-  return CodeForStatus(status, ERROR_INVALID_PRINTER_NAME);
+  return CodeForJobStatus(status, ERROR_INVALID_PRINTER_NAME);
 }
 
 // The user that a job of the calling thread belongs to: while the thread acts as a logged-on
@@ -164,7 +171,7 @@ DWORD FinishDocument(http_t* http, const std::string& queue) {
   const ipp_status_t status = cupsLastError();
   if (httpGetStatus(http) == HTTP_STATUS_REQUEST_TOO_LARGE) return ERROR_FILE_TOO_LARGE;
   if (!response || status >= IPP_STATUS_ERROR_BAD_REQUEST || status < IPP_STATUS_OK)
-    return CodeForStatus(status, RPC_S_SERVER_UNAVAILABLE);
+    return CodeForJobStatus(status, RPC_S_SERVER_UNAVAILABLE);
   const int state = ippGetInteger(ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM), 0);
   if (state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED) return ERROR_PRINT_CANCELLED;
   return ERROR_SUCCESS;
@@ -298,7 +305,7 @@ DWORD StartCupsDocument(HANDLE handle, DWORD level, const DOC_INFO_1W* docInfo) 
     if (cupsStartDocument(printer->http.get(), printer->name.c_str(), job, title.c_str(), kRawFormat, 1) !=
         HTTP_STATUS_CONTINUE) {
       // The code is the refusal's, taken before the cancel's own answer replaces it.
-      const DWORD code = CodeForStatus(cupsLastError(), RPC_S_SERVER_UNAVAILABLE);
+      const DWORD code = CodeForJobStatus(cupsLastError(), RPC_S_SERVER_UNAVAILABLE);
       cupsCancelJob2(printer->http.get(), printer->name.c_str(), job, 0);
       return Fail(code);
     }

@@ -94,6 +94,67 @@ TEST(CupsSpooler, AQueueThatRejectsJobsIsNotReady) {
   EXPECT_TRUE(spooler().ClosePrinter(printer));
 }
 
+// A queue of the test's own, removed at its end if the test has not removed it.
+class TemporaryQueue {
+ public:
+  explicit TemporaryQueue(std::string name) : name_(std::move(name)) {
+    ok_ = std::system(("lpadmin -p " + name_ + " -E -v socket://127.0.0.1:9 >/dev/null 2>&1").c_str()) == 0;
+  }
+  ~TemporaryQueue() { Remove(); }
+  TemporaryQueue(const TemporaryQueue&) = delete;
+  TemporaryQueue& operator=(const TemporaryQueue&) = delete;
+  bool ok() const { return ok_; }
+  bool Remove() { return std::system(("lpadmin -x " + name_ + " >/dev/null 2>&1").c_str()) == 0; }
+
+ private:
+  std::string name_;
+  bool ok_ = false;
+};
+
+// A printer that is deleted while a handle to it is open: the name was valid when it was opened,
+// so the calls that fail say that the printer has been deleted, as the Windows spooler does, and
+// the scheduler keeps no job of it.
+TEST(CupsSpooler, APrinterDeletedWhileItsHandleIsOpenFailsAsDeleted) {
+  enum class DeletedBefore { kDocument, kEndOfDocument };
+  struct Case {
+    const char* name;
+    DeletedBefore when;
+  };
+  const Case cases[] = {{"before the document starts", DeletedBefore::kDocument},
+                        {"before the document ends", DeletedBefore::kEndOfDocument}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryQueue queue("Deleted");
+    ASSERT_TRUE(queue.ok());
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(OLESTR("Deleted")), &printer, nullptr)) << LastError();
+    if (c.when == DeletedBefore::kDocument) {
+      ASSERT_TRUE(queue.Remove());
+    }
+    WCHAR title[] = OLESTR("On a deleted printer");
+    WCHAR type[] = OLESTR("RAW");
+    DOC_INFO_1W info{title, nullptr, type};
+    const DWORD job = spooler().StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
+    if (c.when == DeletedBefore::kDocument) {
+      EXPECT_EQ(job, 0u);
+      EXPECT_EQ(LastError(), 1905u);  // ERROR_PRINTER_DELETED
+    } else {
+      ASSERT_NE(job, 0u) << LastError();
+      char data[] = "for a printer about to go";
+      DWORD written = 0;
+      EXPECT_TRUE(spooler().WritePrinter(printer, data, sizeof data - 1, &written));
+      ASSERT_TRUE(queue.Remove());
+      EXPECT_FALSE(spooler().EndDocPrinter(printer));
+      EXPECT_EQ(LastError(), 1905u);  // ERROR_PRINTER_DELETED
+    }
+    EXPECT_TRUE(spooler().ClosePrinter(printer));
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
+    for (int i = 0; i < count; ++i) EXPECT_STRNE(jobs[i].dest, "Deleted") << jobs[i].id;
+    cupsFreeJobs(count, jobs);
+  }
+}
+
 // Nothing of the job whose data was `data` has reached the printer, even a while later.
 void ExpectNeverPrinted(const std::string& printer, const std::string& data) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
