@@ -6,14 +6,17 @@ namespace {
 // How long connecting may take.
 constexpr int kConnectMilliseconds = 30000;
 
-int GiveUpWaiting(http_t*, void*) { return 0; }
+int GiveUpWaiting(http_t*, void* gaveUp) {
+  if (gaveUp != nullptr) *static_cast<bool*>(gaveUp) = true;
+  return 0;
+}
 
 }  // namespace
 
-UniqueHttp ConnectToScheduler(double silenceSeconds) noexcept {
+UniqueHttp ConnectToScheduler(double silenceSeconds, bool* gaveUp) noexcept {
   UniqueHttp http(
       httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMilliseconds, nullptr));
-  if (http) httpSetTimeout(http.get(), silenceSeconds, GiveUpWaiting, nullptr);
+  if (http) httpSetTimeout(http.get(), silenceSeconds, GiveUpWaiting, gaveUp);
   return http;
 }
 

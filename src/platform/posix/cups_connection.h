@@ -20,7 +20,8 @@ using UniqueHttp = std::unique_ptr<http_t, HttpClose>;
 constexpr double kJobSilenceSeconds = 30.0;
 constexpr double kListingSilenceSeconds = 10.0;
 
-// Null when the scheduler cannot be reached.
-UniqueHttp ConnectToScheduler(double silenceSeconds) noexcept;
+// Null when the scheduler cannot be reached. With `gaveUp`, *gaveUp becomes true when a request
+// on the connection gives up on a silent scheduler (it is not touched otherwise).
+UniqueHttp ConnectToScheduler(double silenceSeconds, bool* gaveUp = nullptr) noexcept;
 
 }  // namespace tessarine::platform::posix

@@ -186,6 +186,7 @@ struct CupsPrinter {
   bool documentOpen = false;
   bool pageOpen = false;
   DWORD writeFailure = ERROR_SUCCESS;  // why the document's data could not all be sent
+  bool schedulerSilent = false;        // a request on `http` gave up waiting for the scheduler
 
   // Gives up the open document's job. Its data is cut off by closing the connection in the
   // middle of it, so the scheduler never has a whole document to print; the job is then
@@ -194,6 +195,9 @@ struct CupsPrinter {
   // job, without a document, until it gives up on it itself.
   void AbandonJob() noexcept {
     http.reset();
+    // A scheduler that let a request's time limit run out would not answer a cancel either;
+    // asking would only keep the caller waiting through two more time limits.
+    if (schedulerSilent) return;
     if (const UniqueHttp cancel = ConnectToScheduler(kJobSilenceSeconds)) {
       try {
         const ScopedCupsUser asOwner(owner);
@@ -272,7 +276,7 @@ BOOL OpenCupsPrinter(const char* printerName, HANDLE* printer) noexcept {
   try {
     auto opened = std::make_unique<CupsPrinter>();
     opened->name = printerName;
-    opened->http = ConnectToScheduler(kJobSilenceSeconds);
+    opened->http = ConnectToScheduler(kJobSilenceSeconds, &opened->schedulerSilent);
     if (!opened->http) return Fail(RPC_S_SERVER_UNAVAILABLE);
 
     if (const DWORD code = AskForQueue(opened->http.get(), printerName, &opened->name); code != ERROR_SUCCESS)
@@ -294,7 +298,8 @@ DWORD StartCupsDocument(HANDLE handle, DWORD level, const DOC_INFO_1W* docInfo) 
   if (docInfo->pOutputFile != nullptr) return Fail(ERROR_NOT_SUPPORTED);  // no printing to files
   try {
     if (!printer->http) {
-      printer->http = ConnectToScheduler(kJobSilenceSeconds);
+      printer->schedulerSilent = false;
+      printer->http = ConnectToScheduler(kJobSilenceSeconds, &printer->schedulerSilent);
       if (!printer->http) return Fail(RPC_S_SERVER_UNAVAILABLE);
     }
     const std::string title = core::Utf16ToUtf8(docInfo->pDocName);
