@@ -24,6 +24,16 @@ add_dependencies(tessarine_module_load_tests tessarine_module)
 tessarine_warnings(tessarine_module_load_tests)
 add_test(NAME module_load COMMAND tessarine_module_load_tests --gtest_brief=1 ${module_path})
 
+if(NOT WIN32)
+  # Loads and unloads the module without the object system, which keeps what it loads.
+  add_executable(tessarine_module_unload_tests module_unload_test.cpp ${loader_source})
+  target_include_directories(tessarine_module_unload_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(tessarine_module_unload_tests PRIVATE tessarine_platform GTest::gtest)
+  add_dependencies(tessarine_module_unload_tests tessarine_module)
+  tessarine_warnings(tessarine_module_unload_tests)
+  add_test(NAME module_unload COMMAND tessarine_module_unload_tests --gtest_brief=1 ${module_path})
+endif()
+
 if(WIN32)
   # Registers the module by hand in a Wine prefix of its own, which the first run makes.
   add_executable(tessarine_module_wine_tests

@@ -4,6 +4,8 @@
 // TypeLib\{LIBID}\<major>.<minor>\<locale>\<system>, as the platform keeps it.
 #include "../type_libraries.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -156,6 +158,24 @@ bool HasSubKeys(HKEY parent, const Text& path) noexcept {
          ERROR_SUCCESS;
 }
 
+// A library keeps the module it was read from loaded, since its records live there and a client
+// may hold its type information past the module's last object. When that module is the one that
+// runs this code, the last such reference is released by the module's own clean-up as it is
+// unloaded, and unloading it then would take away the code that runs the clean-up: the process
+// crashed on its way out. Such a module stays loaded until the process ends instead.
+void KeepOwnModuleToTheEnd(HMODULE module) noexcept {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&KeepOwnModuleToTheEnd), &info) == 0 || info.dli_fname == nullptr)
+    return;
+  void* own = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+  if (own == nullptr) return;
+  // The mark stays with the module; the reference that setting it took is not kept.
+  if (own == module) {
+    if (void* kept = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(kept);
+  }
+  dlclose(own);
+}
+
 class PosixTypeLibraries final : public TypeLibraries {
  public:
   HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** library) noexcept override {
@@ -172,6 +192,7 @@ class PosixTypeLibraries final : public TypeLibraries {
       return TYPE_E_CANTLOADLIBRARY;
     }
     // The library keeps the module loaded, and with it the record.
+    KeepOwnModuleToTheEnd(module);
     return posix::CreateTypeLibrary(*static_cast<const LibraryRecord*>(data), module, library);
   }
 
