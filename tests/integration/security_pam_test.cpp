@@ -506,9 +506,15 @@ struct AccountState {
 TEST_F(SecurityOverPam, AccountStatesGiveTheirWindowsCodes) {
   const AccountState cases[] = {
       {"Expired", {"/usr/sbin/usermod", "-e", "1"}, {"/usr/sbin/usermod", "-e", ""}, ERROR_ACCOUNT_EXPIRED},
+      // An administrator's demand for a new password, as "must change at next logon" on Windows.
       {"PasswordMustChange",
        {"/usr/bin/chage", "-d", "0"},
        {"/usr/bin/chage", "-d", "-1"},
+       ERROR_PASSWORD_MUST_CHANGE},
+      // A password older than its maximum age.
+      {"PasswordTooOld",
+       {"/usr/bin/chage", "-d", "2000-01-01", "-M", "1"},
+       {"/usr/bin/chage", "-d", "-1", "-M", "-1"},
        ERROR_PASSWORD_EXPIRED},
       {"Locked", {"/usr/sbin/usermod", "-L"}, {"/usr/sbin/usermod", "-U"}, ERROR_LOGON_FAILURE},
   };

@@ -73,6 +73,7 @@ constexpr Message kMessages[] = {
     {ERROR_RESOURCE_TYPE_NOT_FOUND, "The specified resource type cannot be found in the image file.\r\n"},
     {ERROR_RESOURCE_NAME_NOT_FOUND, "The specified resource name cannot be found in the image file.\r\n"},
     {ERROR_PRINTER_DELETED, "The specified printer has been deleted.\r\n"},
+    {ERROR_PASSWORD_MUST_CHANGE, "The user's password must be changed before signing in.\r\n"},
     {ERROR_SPL_NO_STARTDOC, "The print job was not started.\r\n"},
     {ERROR_PRINTER_NOT_FOUND, "The printer driver could not be found.\r\n"},
     // Status results of the object system and the type libraries, which have messages under the

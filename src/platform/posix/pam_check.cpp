@@ -1,7 +1,9 @@
 #include "pam_check.h"
 
 #include <security/pam_appl.h>
+#include <shadow.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "secret_text.h"
 
@@ -98,6 +101,24 @@ DWORD CodeFor(int pamResult) noexcept {
   return ERROR_NO_LOGON_SERVERS;
 }
 
+// pam_unix gives one result both for a password that an administrator wants changed at the
+// next logon (its last change set to day 0, as `chage -d 0` and `passwd -e` do) and for one past
+// its maximum age. Windows tells the two apart, and so does the account's shadow entry; where
+// there is none to read (the account is not a local one), the password counts as expired.
+DWORD CodeForNewPasswordRequired(pam_handle_t* pam) {
+  const void* user = nullptr;
+  if (pam_get_item(pam, PAM_USER, &user) != PAM_SUCCESS || user == nullptr) return ERROR_PASSWORD_EXPIRED;
+  std::vector<char> buffer(1024);
+  spwd entry{};
+  spwd* found = nullptr;
+  while (getspnam_r(static_cast<const char*>(user), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  const bool mustChange = found != nullptr && found->sp_lstchg == 0;
+  WipeMemory(buffer.data(), buffer.size());  // it held the password's hash
+  return mustChange ? ERROR_PASSWORD_MUST_CHANGE : ERROR_PASSWORD_EXPIRED;
+}
+
 // Ends the PAM transaction on every path; pam_end wipes the password items PAM kept.
 class PamHandle {
  public:
@@ -145,7 +166,7 @@ DWORD RunTransaction(const std::string& service, const char* userName, Conversat
     return CodeFor(r);
   }
   if (int r = pam.Track(pam_acct_mgmt(pam.get(), PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK)); r != PAM_SUCCESS) {
-    return CodeFor(r);
+    return r == PAM_NEW_AUTHTOK_REQD ? CodeForNewPasswordRequired(pam.get()) : CodeFor(r);
   }
   // A module may map the name it was given to the account's own name.
   const void* user = nullptr;
