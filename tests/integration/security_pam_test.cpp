@@ -1,11 +1,16 @@
 // The Security object over the system's own logon service on Linux: the real PAM and the
 // kernel's per-thread credentials, with a throw-away local user made for the run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -353,6 +358,101 @@ TEST_F(SecurityOverPam, AClosedTokenCanBeNeitherClosedAgainNorImpersonated) {
   EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
   EXPECT_FALSE(service().ImpersonateLoggedOnUser(token));
   EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+}
+
+// Everything the kernel keeps of a thread's identity: its ids, its groups and its capabilities.
+struct ThreadIdentity {
+  uid_t ruid = 0, euid = 0, suid = 0;
+  gid_t rgid = 0, egid = 0, sgid = 0;
+  std::vector<gid_t> groups;
+  std::array<std::uint32_t, 2> effective{}, permitted{}, inheritable{};
+  bool operator==(const ThreadIdentity&) const = default;
+};
+
+void PrintTo(const ThreadIdentity& id, std::ostream* out) {
+  *out << "uids " << id.ruid << "/" << id.euid << "/" << id.suid << ", gids " << id.rgid << "/" << id.egid << "/"
+       << id.sgid << ", " << id.groups.size() << " groups, effective " << std::hex << id.effective[1] << ":"
+       << id.effective[0] << ", permitted " << id.permitted[1] << ":" << id.permitted[0] << std::dec;
+}
+
+bool ReadCapabilities(__user_cap_data_struct (&data)[2]) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  return syscall(SYS_capget, &header, data) == 0;
+}
+bool WriteCapabilities(__user_cap_data_struct (&data)[2]) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+ThreadIdentity ReadThreadIdentity() {
+  ThreadIdentity id;
+  getresuid(&id.ruid, &id.euid, &id.suid);
+  getresgid(&id.rgid, &id.egid, &id.sgid);
+  id.groups = ThreadGroups();
+  __user_cap_data_struct data[2]{};
+  ReadCapabilities(data);
+  for (int i = 0; i < 2; ++i) {
+    id.effective[i] = data[i].effective;
+    id.permitted[i] = data[i].permitted;
+    id.inheritable[i] = data[i].inheritable;
+  }
+  return id;
+}
+
+// How a thread may stand before it impersonates; each acts on the calling thread only.
+struct StartingIdentity {
+  const char* name;
+  bool (*enter)();
+};
+
+bool AsTheProcess() { return true; }
+// Root that keeps a capability out of its effective set until it needs it.
+bool AsRootWithALoweredEffectiveSet() {
+  __user_cap_data_struct data[2]{};
+  if (!ReadCapabilities(data)) return false;
+  data[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+  return WriteCapabilities(data);
+}
+
+// Each starting identity is given back whole by the revert, and none of its capabilities is left
+// in effect while the thread acts as the user: it opens what the user may open, and no more.
+TEST_F(SecurityOverPam, RevertGivesBackExactlyTheIdentityTheThreadHad) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(service().LogonUserW(user_->name().c_str(), nullptr, user_->password().c_str(),
+                                   LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token));
+  const StartingIdentity cases[] = {
+      {"AsTheProcess", &AsTheProcess},
+      {"AsRootWithALoweredEffectiveSet", &AsRootWithALoweredEffectiveSet},
+  };
+  for (const StartingIdentity& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Seen {
+      bool entered = false;
+      BOOL impersonated = FALSE, reverted = FALSE;
+      ThreadIdentity before, during, after;
+      bool openedShadow = true;
+    } seen;
+    // A thread of its own, so that whatever it does to itself ends with it.
+    std::thread([&] {
+      seen.entered = c.enter();
+      seen.before = ReadThreadIdentity();
+      seen.impersonated = service().ImpersonateLoggedOnUser(token);
+      seen.during = ReadThreadIdentity();
+      const int fd = open("/etc/shadow", O_RDONLY | O_CLOEXEC);
+      seen.openedShadow = fd >= 0;
+      if (fd >= 0) close(fd);
+      seen.reverted = service().RevertToSelf();
+      seen.after = ReadThreadIdentity();
+    }).join();
+    ASSERT_TRUE(seen.entered);
+    EXPECT_TRUE(seen.impersonated);
+    EXPECT_EQ(seen.during.euid, user_->uid());
+    EXPECT_EQ(seen.during.effective, (std::array<std::uint32_t, 2>{})) << "capabilities in effect as the user";
+    EXPECT_FALSE(seen.openedShadow) << "the user may not read the shadow file";
+    EXPECT_TRUE(seen.reverted);
+    EXPECT_EQ(seen.after, seen.before);
+  }
+  EXPECT_TRUE(service().CloseHandle(token));
 }
 
 // One object, several threads logging on and off through it at once, with the real PAM check

@@ -1,6 +1,7 @@
 #include "thread_credentials.h"
 
 #include <grp.h>
+#include <linux/capability.h>
 #include <pwd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -40,6 +41,23 @@ int SetThreadGroups(const std::vector<gid_t>& groups) {
   return static_cast<int>(syscall(kSetGroups, groups.size(), groups.data()));
 }
 
+// The thread's capability sets. The kernel recomputes the effective set when the effective
+// user id moves to or from 0 (it empties it on the way from root and fills it with every
+// permitted capability on the way back), so a thread that had lowered its effective set would
+// come back with more than it had; the sets are saved and put back as they were.
+struct Capabilities {
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+};
+
+int ReadThreadCapabilities(Capabilities* capabilities) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};  // pid 0: the calling thread
+  return static_cast<int>(syscall(SYS_capget, &header, capabilities->data));
+}
+int SetThreadCapabilities(const Capabilities& capabilities) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  return static_cast<int>(syscall(SYS_capset, &header, capabilities.data));
+}
+
 DWORD CodeForErrno(int error) {
   switch (error) {
     case EPERM:
@@ -59,6 +77,7 @@ struct OwnIdentity {
   uid_t euid = 0;
   gid_t egid = 0;
   std::vector<gid_t> groups;
+  Capabilities capabilities;
   std::string acting;  // the name of the account it acts as meanwhile
 };
 thread_local OwnIdentity own;
@@ -142,6 +161,7 @@ DWORD Become(const UserIdentity& identity) noexcept {
     self.euid = geteuid();
     self.egid = getegid();
     if (!ReadThreadGroups(&self.groups)) return CodeForErrno(errno);
+    if (ReadThreadCapabilities(&self.capabilities) != 0) return CodeForErrno(errno);
 
     // Groups and group id while the thread still has the privilege to set them, the user id
     // last; what was changed is put back when a later step fails.
@@ -230,6 +250,7 @@ DWORD ReturnToOwnIdentity() noexcept {
   if (SetThreadEffectiveUid(own.euid) != 0) return CodeForErrno(errno);
   if (SetThreadEffectiveGid(own.egid) != 0) return CodeForErrno(errno);
   if (SetThreadGroups(own.groups) != 0) return CodeForErrno(errno);
+  if (SetThreadCapabilities(own.capabilities) != 0) return CodeForErrno(errno);
   own.saved = false;
   own.groups.clear();
   own.acting.clear();
