@@ -414,6 +414,18 @@ bool AsRootWithALoweredEffectiveSet() {
   return WriteCapabilities(data);
 }
 
+// A service that runs as an account of its own and holds the capabilities that changing
+// identity needs (and here every other one too), as a service manager can start it.
+bool AsAnotherAccountWithCapabilities() {
+  constexpr uid_t kServiceAccount = 4242;
+  if (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) return false;
+  if (syscall(SYS_setresuid, kServiceAccount, kServiceAccount, kServiceAccount) != 0) return false;
+  __user_cap_data_struct data[2]{};
+  if (!ReadCapabilities(data)) return false;
+  for (auto& set : data) set.effective = set.permitted;
+  return WriteCapabilities(data);
+}
+
 // Each starting identity is given back whole by the revert, and none of its capabilities is left
 // in effect while the thread acts as the user: it opens what the user may open, and no more.
 TEST_F(SecurityOverPam, RevertGivesBackExactlyTheIdentityTheThreadHad) {
@@ -423,6 +435,7 @@ TEST_F(SecurityOverPam, RevertGivesBackExactlyTheIdentityTheThreadHad) {
   const StartingIdentity cases[] = {
       {"AsTheProcess", &AsTheProcess},
       {"AsRootWithALoweredEffectiveSet", &AsRootWithALoweredEffectiveSet},
+      {"AsAnotherAccountWithCapabilities", &AsAnotherAccountWithCapabilities},
   };
   for (const StartingIdentity& c : cases) {
     SCOPED_TRACE(c.name);
@@ -453,6 +466,28 @@ TEST_F(SecurityOverPam, RevertGivesBackExactlyTheIdentityTheThreadHad) {
     EXPECT_EQ(seen.after, seen.before);
   }
   EXPECT_TRUE(service().CloseHandle(token));
+}
+
+// An account with user id 0 is root whatever the thread came from: acting as it, the thread has
+// every capability it is permitted, as root has.
+TEST(ThreadCredentials, ActingAsAnAccountOfIdZeroKeepsRootsCapabilities) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  platform::posix::UserIdentity root;
+  ASSERT_EQ(platform::posix::LookUpIdentity("root", &root), static_cast<DWORD>(ERROR_SUCCESS));
+  ThreadIdentity before, during, after;
+  DWORD taken = 1, reverted = 1;
+  std::thread([&] {
+    before = ReadThreadIdentity();
+    taken = platform::posix::TakeOnIdentity(root);
+    during = ReadThreadIdentity();
+    reverted = platform::posix::ReturnToOwnIdentity();
+    after = ReadThreadIdentity();
+  }).join();
+  EXPECT_EQ(taken, static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(during.euid, 0u);
+  EXPECT_EQ(during.effective, during.permitted);
+  EXPECT_EQ(reverted, static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(after, before);
 }
 
 // One object, several threads logging on and off through it at once, with the real PAM check

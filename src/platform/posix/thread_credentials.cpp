@@ -154,6 +154,19 @@ void AdoptInheritedIdentity() noexcept {
   }
 }
 
+// The thread comes back to `self` from an identity it took on. The capabilities are put back
+// first, so that a thread that is not root may set its groups again (a root thread gets that
+// privilege back with its user id), and once more at the end, since the kernel recomputes them
+// when the user id moves back to 0.
+int GiveBack(const OwnIdentity& self) {
+  if (SetThreadCapabilities(self.capabilities) != 0) return errno;
+  if (SetThreadEffectiveUid(self.euid) != 0) return errno;
+  if (SetThreadEffectiveGid(self.egid) != 0) return errno;
+  if (SetThreadGroups(self.groups) != 0) return errno;
+  if (SetThreadCapabilities(self.capabilities) != 0) return errno;
+  return 0;
+}
+
 // The thread, acting as itself, takes on `identity`; on failure it is itself still.
 DWORD Become(const UserIdentity& identity) noexcept {
   try {
@@ -175,6 +188,18 @@ DWORD Become(const UserIdentity& identity) noexcept {
       const int error = errno;
       SetThreadEffectiveGid(self.egid);
       SetThreadGroups(self.groups);
+      return CodeForErrno(error);
+    }
+    // The kernel empties the effective set when root's user id moves away from 0, but leaves
+    // it alone for a thread that was not root: such a thread (a service with the capabilities
+    // to change identity, or more) would act as the user with its own privileges still in
+    // effect, opening files the user may not. It keeps them only as permitted, to come back.
+    // An account of id 0 is root, and has in effect every capability the thread may have.
+    Capabilities asUser = self.capabilities;
+    for (auto& set : asUser.data) set.effective = identity.uid == 0 ? set.permitted : 0;
+    if (SetThreadCapabilities(asUser) != 0) {
+      const int error = errno;
+      GiveBack(self);
       return CodeForErrno(error);
     }
     self.saved = true;
@@ -246,11 +271,7 @@ DWORD TakeOnIdentity(const UserIdentity& identity) noexcept {
 DWORD ReturnToOwnIdentity() noexcept {
   AdoptInheritedIdentity();
   if (!own.saved) return ERROR_SUCCESS;
-  // The user id first: it gives back the privilege to set the groups.
-  if (SetThreadEffectiveUid(own.euid) != 0) return CodeForErrno(errno);
-  if (SetThreadEffectiveGid(own.egid) != 0) return CodeForErrno(errno);
-  if (SetThreadGroups(own.groups) != 0) return CodeForErrno(errno);
-  if (SetThreadCapabilities(own.capabilities) != 0) return CodeForErrno(errno);
+  if (const int error = GiveBack(own); error != 0) return CodeForErrno(error);
   own.saved = false;
   own.groups.clear();
   own.acting.clear();
