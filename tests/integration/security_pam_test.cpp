@@ -665,6 +665,33 @@ TEST_F(SecurityOverPam, AccountStatesGiveTheirWindowsCodes) {
   }
 }
 
+// An account without a password is refused, as the logon service of Windows refuses a blank
+// password: as an account restriction when the blank password is given, as a wrong password
+// otherwise.
+TEST_F(SecurityOverPam, AnAccountWithoutAPasswordIsRestricted) {
+  struct Given {
+    const char* name;
+    std::u16string password;
+    DWORD code;
+  };
+  const Given cases[] = {
+      {"BlankPassword", u"", ERROR_ACCOUNT_RESTRICTION},
+      {"ItsFormerPassword", user_->password(), ERROR_LOGON_FAILURE},
+  };
+  ASSERT_TRUE(user_->Change({"/usr/bin/passwd", "-d"}));
+  for (const Given& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Logon(user_->name(), c.password), 0);
+    EXPECT_EQ(security_.lastError(), c.code) << ErrorString();
+    EXPECT_FALSE(security_.holdsToken());
+    EXPECT_EQ(geteuid(), getuid());
+  }
+  ASSERT_TRUE(user_->RestorePassword());
+  EXPECT_EQ(Logon(user_->name(), u""), 0);
+  EXPECT_EQ(security_.lastError(), ERROR_LOGON_FAILURE) << "a blank password for an account that has one";
+  EXPECT_EQ(Logon(user_->name(), user_->password()), 1) << "restored: " << ErrorString();
+}
+
 // The PAM service is a setting; a scoped value of TESSARINE_PAM_SERVICE.
 class ScopedPamService {
  public:

@@ -125,6 +125,31 @@ std::unique_ptr<ThrowawayUser> ThrowawayUser::Create(std::string* problem) {
   return user;
 }
 
+bool ThrowawayUser::RestorePassword() const {
+  std::string line = name_ + ":";
+  for (std::size_t i = 0; i < password_.size(); ++i) {
+    char32_t c = password_[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < password_.size()) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (password_[++i] - 0xDC00);
+    }
+    if (c < 0x80) {
+      line += static_cast<char>(c);
+    } else if (c < 0x800) {
+      line += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      line += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+               static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      line += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+               static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+  }
+  line += '\n';
+  const bool set = RunProgram({"/usr/sbin/chpasswd"}, &line);
+  explicit_bzero(line.data(), line.size());
+  return set;
+}
+
 bool ThrowawayUser::Change(std::vector<std::string> options) const {
   options.push_back(name_);
   return RunProgram(options, nullptr);

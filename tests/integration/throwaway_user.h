@@ -25,6 +25,8 @@ class ThrowawayUser {
   // Runs an account tool (usermod, chage...) with `options` and then the user's name.
   bool Change(std::vector<std::string> options) const;
   gid_t gid() const { return gid_; }
+  // Gives the user its password again (after `passwd -d`, say).
+  bool RestorePassword() const;
 
  private:
   ThrowawayUser() = default;

@@ -101,22 +101,44 @@ DWORD CodeFor(int pamResult) noexcept {
   return ERROR_NO_LOGON_SERVERS;
 }
 
-// pam_unix gives one result both for a password that an administrator wants changed at the
-// next logon (its last change set to day 0, as `chage -d 0` and `passwd -e` do) and for one past
-// its maximum age. Windows tells the two apart, and so does the account's shadow entry; where
-// there is none to read (the account is not a local one), the password counts as expired.
-DWORD CodeForNewPasswordRequired(pam_handle_t* pam) {
+// What the shadow entry of the account being checked says; nothing where there is none to read
+// (the account is not a local one, or this process may not read the file).
+struct ShadowFacts {
+  bool noPassword = false;  // the entry holds no password at all
+  bool mustChange = false;  // the last change is set to day 0: a new password is wanted
+};
+
+ShadowFacts ReadShadowFacts(pam_handle_t* pam) {
+  ShadowFacts facts;
   const void* user = nullptr;
-  if (pam_get_item(pam, PAM_USER, &user) != PAM_SUCCESS || user == nullptr) return ERROR_PASSWORD_EXPIRED;
+  if (pam_get_item(pam, PAM_USER, &user) != PAM_SUCCESS || user == nullptr) return facts;
   std::vector<char> buffer(1024);
   spwd entry{};
   spwd* found = nullptr;
   while (getspnam_r(static_cast<const char*>(user), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
     buffer.resize(buffer.size() * 2);
   }
-  const bool mustChange = found != nullptr && found->sp_lstchg == 0;
+  if (found != nullptr) {
+    facts.noPassword = found->sp_pwdp != nullptr && found->sp_pwdp[0] == 0;
+    facts.mustChange = found->sp_lstchg == 0;
+  }
   WipeMemory(buffer.data(), buffer.size());  // it held the password's hash
-  return mustChange ? ERROR_PASSWORD_MUST_CHANGE : ERROR_PASSWORD_EXPIRED;
+  return facts;
+}
+
+// Windows refuses a blank password given for an account that has none as an account
+// restriction, not as a wrong password; pam_unix (without nullok) answers it as a failed check.
+DWORD CodeForFailedCheck(pam_handle_t* pam, const char* password) {
+  if (password[0] == 0 && ReadShadowFacts(pam).noPassword) return ERROR_ACCOUNT_RESTRICTION;
+  return ERROR_LOGON_FAILURE;
+}
+
+// pam_unix gives one result both for a password that an administrator wants changed at the
+// next logon (its last change set to day 0, as `chage -d 0` and `passwd -e` do) and for one past
+// its maximum age. Windows tells the two apart, and so does the account's shadow entry; where
+// there is none to read, the password counts as expired.
+DWORD CodeForNewPasswordRequired(pam_handle_t* pam) {
+  return ReadShadowFacts(pam).mustChange ? ERROR_PASSWORD_MUST_CHANGE : ERROR_PASSWORD_EXPIRED;
 }
 
 // Ends the PAM transaction on every path; pam_end wipes the password items PAM kept.
@@ -163,7 +185,7 @@ DWORD RunTransaction(const std::string& service, const char* userName, Conversat
   }
   if (int r = pam.Track(pam_authenticate(pam.get(), PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK));
       r != PAM_SUCCESS) {
-    return CodeFor(r);
+    return r == PAM_AUTH_ERR ? CodeForFailedCheck(pam.get(), conversation.password) : CodeFor(r);
   }
   if (int r = pam.Track(pam_acct_mgmt(pam.get(), PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK)); r != PAM_SUCCESS) {
     return r == PAM_NEW_AUTHTOK_REQD ? CodeForNewPasswordRequired(pam.get()) : CodeFor(r);
