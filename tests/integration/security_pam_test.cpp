@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -414,6 +415,12 @@ bool AsRootWithALoweredEffectiveSet() {
   return WriteCapabilities(data);
 }
 
+// Root with supplementary groups and an effective group other than its real one.
+bool AsRootWithGroupsOfItsOwn() {
+  const gid_t groups[] = {4, 27, 100};
+  return syscall(SYS_setgroups, 3, groups) == 0 && syscall(SYS_setresgid, -1, 100, -1) == 0;
+}
+
 // A service that runs as an account of its own and holds the capabilities that changing
 // identity needs (and here every other one too), as a service manager can start it.
 bool AsAnotherAccountWithCapabilities() {
@@ -432,9 +439,21 @@ TEST_F(SecurityOverPam, RevertGivesBackExactlyTheIdentityTheThreadHad) {
   HANDLE token = nullptr;
   ASSERT_TRUE(service().LogonUserW(user_->name().c_str(), nullptr, user_->password().c_str(),
                                    LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token));
+  // A file that the user alone may read.
+  char path[] = "/tmp/tessarine-users-file-XXXXXX";
+  const int made = mkstemp(path);
+  ASSERT_GE(made, 0);
+  struct File {
+    const char* path;
+    ~File() { std::filesystem::remove(path); }
+  } usersFile{path};
+  ASSERT_EQ(fchown(made, user_->uid(), user_->gid()), 0);
+  ASSERT_EQ(fchmod(made, 0400), 0);
+  close(made);
   const StartingIdentity cases[] = {
       {"AsTheProcess", &AsTheProcess},
       {"AsRootWithALoweredEffectiveSet", &AsRootWithALoweredEffectiveSet},
+      {"AsRootWithGroupsOfItsOwn", &AsRootWithGroupsOfItsOwn},
       {"AsAnotherAccountWithCapabilities", &AsAnotherAccountWithCapabilities},
   };
   for (const StartingIdentity& c : cases) {
@@ -443,7 +462,7 @@ TEST_F(SecurityOverPam, RevertGivesBackExactlyTheIdentityTheThreadHad) {
       bool entered = false;
       BOOL impersonated = FALSE, reverted = FALSE;
       ThreadIdentity before, during, after;
-      bool openedShadow = true;
+      bool openedShadow = true, openedOwnFile = false;
     } seen;
     // A thread of its own, so that whatever it does to itself ends with it.
     std::thread([&] {
@@ -454,6 +473,9 @@ TEST_F(SecurityOverPam, RevertGivesBackExactlyTheIdentityTheThreadHad) {
       const int fd = open("/etc/shadow", O_RDONLY | O_CLOEXEC);
       seen.openedShadow = fd >= 0;
       if (fd >= 0) close(fd);
+      const int own = open(path, O_RDONLY | O_CLOEXEC);
+      seen.openedOwnFile = own >= 0;
+      if (own >= 0) close(own);
       seen.reverted = service().RevertToSelf();
       seen.after = ReadThreadIdentity();
     }).join();
@@ -462,6 +484,7 @@ TEST_F(SecurityOverPam, RevertGivesBackExactlyTheIdentityTheThreadHad) {
     EXPECT_EQ(seen.during.euid, user_->uid());
     EXPECT_EQ(seen.during.effective, (std::array<std::uint32_t, 2>{})) << "capabilities in effect as the user";
     EXPECT_FALSE(seen.openedShadow) << "the user may not read the shadow file";
+    EXPECT_TRUE(seen.openedOwnFile) << "the user may read their own file";
     EXPECT_TRUE(seen.reverted);
     EXPECT_EQ(seen.after, seen.before);
   }
