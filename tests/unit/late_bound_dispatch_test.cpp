@@ -22,9 +22,27 @@ constexpr WORD kMethodOrGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 
 // One argument as a script may send it.
 struct Arg {
-  enum Kind { I4, Bool, Str, R8, ByRefI4, ByRefVariantStr, Null, Empty, ByRefBstr } kind;
+  enum Kind {
+    I4,
+    Bool,
+    Str,
+    R8,
+    ByRefI4,
+    ByRefVariantStr,
+    Null,
+    Empty,
+    ByRefBstr,
+    Missing,
+    Cy,
+    Date,
+    Counted,
+    Nothing,
+    Object,
+    ByRefVariantR8
+  } kind;
   double number = 0;
   const char16_t* text = nullptr;
+  UINT length = 0;
 };
 Arg I4(LONG v) { return {Arg::I4, static_cast<double>(v)}; }
 Arg Boolean(bool v) { return {Arg::Bool, v ? 1.0 : 0.0}; }
@@ -35,6 +53,56 @@ Arg RefVariant(const char16_t* t) { return {Arg::ByRefVariantStr, 0, t}; }
 Arg RefBstr(const char16_t* t) { return {Arg::ByRefBstr, 0, t}; }
 Arg NullArg() { return {Arg::Null}; }
 Arg EmptyArg() { return {Arg::Empty}; }
+// What a script passes for an argument it leaves out: `p.GetList( )`.
+Arg MissingArg() { return {Arg::Missing}; }
+Arg Currency(double v) { return {Arg::Cy, v}; }
+Arg DateArg(double v) { return {Arg::Date, v}; }
+Arg Counted(const char16_t* t, UINT length) { return {Arg::Counted, 0, t, length}; }
+// An object whose value property is the text: a dictionary item, a text stream's line.
+Arg ObjectWithText(const char16_t* t) { return {Arg::Object, 0, t}; }
+Arg RefVariantR8(double v) { return {Arg::ByRefVariantR8, v}; }
+
+// An object whose value property answers a text.
+class TextObject final : public IDispatch {
+ public:
+  explicit TextObject(const char16_t* text) : text_(text) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
+      *ppv = this;
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO*, UINT*) override {
+    if (id != DISPID_VALUE || !(flags & DISPATCH_PROPERTYGET) || params->cArgs != 0 || result == nullptr) {
+      return DISP_E_MEMBERNOTFOUND;
+    }
+    result->vt = VT_BSTR;
+    result->bstrVal = Bstr(text_);
+    return S_OK;
+  }
+  ULONG refs = 1;
+
+ private:
+  const char16_t* text_;
+};
 
 // The storage that by-reference arguments point into.
 struct Referents {
@@ -93,6 +161,38 @@ void Pack(const std::vector<Arg>& args, Args& storage, Referents& refs) {
         refs.strings[slot] = Bstr(it->text);
         v.vt = VT_BYREF | VT_BSTR;
         v.pbstrVal = &refs.strings[slot];
+        break;
+      case Arg::Missing:
+        v.vt = VT_ERROR;
+        v.scode = DISP_E_PARAMNOTFOUND;
+        break;
+      case Arg::Cy:
+        v.vt = VT_CY;
+        v.cyVal.int64 = static_cast<LONGLONG>(it->number * 10000);
+        break;
+      case Arg::Date:
+        v.vt = VT_DATE;
+        v.date = it->number;
+        break;
+      case Arg::Counted: {
+        std::vector<WCHAR> wide(it->text, it->text + it->length);
+        v.vt = VT_BSTR;
+        v.bstrVal = platform::automation().SysAllocStringLen(wide.data(), it->length);
+        break;
+      }
+      case Arg::Nothing:
+        v.vt = VT_DISPATCH;
+        v.pdispVal = nullptr;
+        break;
+      case Arg::Object:
+        v.vt = VT_DISPATCH;
+        v.pdispVal = new TextObject(it->text);
+        break;
+      case Arg::ByRefVariantR8:
+        refs.variants[slot].vt = VT_R8;
+        refs.variants[slot].dblVal = it->number;
+        v.vt = VT_BYREF | VT_VARIANT;
+        v.pvarVal = &refs.variants[slot];
         break;
     }
   }
@@ -278,6 +378,112 @@ const std::vector<LateBoundCall>& PrintersCalls() {
        {},
        {},
        true},
+      {"GetList with the string ' 1 '", DISPID_GetList, kMethod, {Str(u" 1 ")}, S_OK, {}, GetListWith(1)},
+      {"GetList with the string 1e0", DISPID_GetList, kMethod, {Str(u"1e0")}, S_OK, {}, GetListWith(1)},
+      {"GetList with the string &H1", DISPID_GetList, kMethod, {Str(u"&H1")}, S_OK, {}, GetListWith(1)},
+      {"GetList with 1.5 (rounds to even: 2)", DISPID_GetList, kMethod, {R8(1.5)}, S_OK, {}, GetListWith(2)},
+      {"GetList with currency 0.5", DISPID_GetList, kMethod, {Currency(0.5)}, S_OK, {}, GetListWith(0)},
+      {"GetList with a date", DISPID_GetList, kMethod, {DateArg(1.5)}, S_OK, {}, GetListWith(2)},
+      {"GetList with its argument left out",
+       DISPID_GetList,
+       kMethod,
+       {MissingArg()},
+       DISP_E_TYPEMISMATCH,
+       0u,
+       nullptr,
+       {},
+       {},
+       true},
+      {"GetList with an object whose value is 1",
+       DISPID_GetList,
+       kMethod,
+       {ObjectWithText(u"1")},
+       S_OK,
+       {},
+       GetListWith(1)},
+      {"GetList with a number by reference",
+       DISPID_GetList,
+       kMethod,
+       {RefVariantR8(2.5)},
+       S_OK,
+       {},
+       GetListWith(2)},
+      {"GetList naming a parameter it has not",
+       DISPID_GetList,
+       kMethod,
+       {I4(1)},
+       DISP_E_PARAMNOTFOUND,
+       0u,
+       nullptr,
+       {1},
+       /*statusUnderWine=*/DISP_E_BADPARAMCOUNT,
+       true},
+      {"Convert with true",
+       DISPID_ConvertTextStreamSourcedDataToHexEncodedData,
+       kMethod,
+       {Boolean(true)},
+       S_OK,
+       {},
+       Text(u"2D31")},
+      {"Convert with 0.5",
+       DISPID_ConvertTextStreamSourcedDataToHexEncodedData,
+       kMethod,
+       {R8(0.5)},
+       S_OK,
+       {},
+       Text(u"302E35")},
+      {"Convert with empty",
+       DISPID_ConvertTextStreamSourcedDataToHexEncodedData,
+       kMethod,
+       {EmptyArg()},
+       S_OK,
+       {},
+       Text(u"")},
+      {"Convert with currency",
+       DISPID_ConvertTextStreamSourcedDataToHexEncodedData,
+       kMethod,
+       {Currency(1.5)},
+       S_OK,
+       {},
+       Text(u"312E35")},
+      {"Convert with an embedded zero",
+       DISPID_ConvertTextStreamSourcedDataToHexEncodedData,
+       kMethod,
+       {Counted(u"a\0b", 3)},
+       S_OK,
+       {},
+       Text(u"610062")},
+      {"Convert with an object whose value is text",
+       DISPID_ConvertTextStreamSourcedDataToHexEncodedData,
+       kMethod,
+       {ObjectWithText(u"AB")},
+       S_OK,
+       {},
+       Text(u"4142")},
+      {"Convert with a number by reference",
+       DISPID_ConvertTextStreamSourcedDataToHexEncodedData,
+       kMethod,
+       {RefVariantR8(2.5)},
+       S_OK,
+       {},
+       Text(u"322E35")},
+      {"Convert with a string by reference",
+       DISPID_ConvertTextStreamSourcedDataToHexEncodedData,
+       kMethod,
+       {RefBstr(u"AB")},
+       S_OK,
+       {},
+       Text(u"4142")},
+      {"Convert with its argument left out",
+       DISPID_ConvertTextStreamSourcedDataToHexEncodedData,
+       kMethod,
+       {MissingArg()},
+       DISP_E_TYPEMISMATCH,
+       0u,
+       nullptr,
+       {},
+       {},
+       true},
       {"SendHex with the first argument wrong",
        DISPID_SendHexEncodedDataToPrinter,
        kMethod,
@@ -303,6 +509,41 @@ class LateBoundDispatch : public DispatchFixture {
 
 TEST_F(LateBoundDispatch, PrintersCallsByDispidConvertAndCheckTheirArguments) {
   RunCalls(Printers(), PrintersCalls());
+}
+
+// A script passes its variables by reference; a Printers call converts what they hold for the
+// member without changing them, and a call that asks for no result still runs the member and
+// leaves nothing behind.
+TEST_F(LateBoundDispatch, PrintersCallsLeaveTheCallersVariablesAsTheyWere) {
+  VARIANT number;
+  platform::automation().VariantInit(&number);
+  number.vt = VT_R8;
+  number.dblVal = 2.5;
+  BSTR text = Bstr(u"AB");
+  VARIANT arg;
+  platform::automation().VariantInit(&arg);
+  arg.vt = VT_BYREF | VT_VARIANT;
+  arg.pvarVal = &number;
+  DISPPARAMS params = {&arg, nullptr, 1, 0};
+  platform::UniqueVariant result;
+  EXPECT_EQ(Printers()->Invoke(DISPID_ConvertTextStreamSourcedDataToHexEncodedData, IID_NULL, 0, kMethod,
+                               &params, result.get(), nullptr, nullptr),
+            S_OK);
+  ASSERT_EQ(result->vt, VT_BSTR);
+  EXPECT_EQ(Text16(result->bstrVal), u"322E35");
+  EXPECT_EQ(arg.vt, VT_BYREF | VT_VARIANT);
+  EXPECT_EQ(arg.pvarVal, &number);
+  EXPECT_EQ(number.vt, VT_R8);
+  EXPECT_EQ(number.dblVal, 2.5);
+
+  arg.vt = VT_BYREF | VT_BSTR;
+  arg.pbstrVal = &text;
+  EXPECT_EQ(Printers()->Invoke(DISPID_ConvertTextStreamSourcedDataToHexEncodedData, IID_NULL, 0, kMethod,
+                               &params, nullptr, nullptr, nullptr),
+            S_OK);
+  EXPECT_EQ(arg.vt, VT_BYREF | VT_BSTR);
+  EXPECT_EQ(Text16(text), u"AB");
+  platform::automation().SysFreeString(text);
 }
 
 TEST_F(LateBoundDispatch, PrintersCallsWorkForEveryCallerLocale) {
@@ -806,7 +1047,8 @@ TEST_F(SecurityDispatch, ArgumentsThatReferToOneVariableAllReadItsString) {
     EXPECT_EQ(Security()->Invoke(DISPID_Logon, IID_NULL, 0, kMethod, &params, result.get(), nullptr, nullptr),
               S_OK);
     const std::vector<std::string> calls = log.Calls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), c.logonCall), calls.end()) << ::testing::PrintToString(calls);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), c.logonCall), calls.end())
+        << ::testing::PrintToString(calls);
     for (UINT position = 0; position < 3; ++position) {
       if (position != c.first && position != c.second) platform::automation().VariantClear(&block[position]);
     }
