@@ -46,7 +46,7 @@ World* world = nullptr;
 bool Documented(HRESULT hr) {
   switch (hr) {
     case S_OK: case E_INVALIDARG: case E_OUTOFMEMORY: case DISP_E_MEMBERNOTFOUND: case DISP_E_BADPARAMCOUNT:
-    case DISP_E_PARAMNOTFOUND: case DISP_E_TYPEMISMATCH: case DISP_E_EXCEPTION:
+    case DISP_E_PARAMNOTFOUND: case DISP_E_TYPEMISMATCH: case DISP_E_EXCEPTION: case DISP_E_OVERFLOW:
       return true;
     default:
       return false;
@@ -108,7 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const HRESULT hr = object->Invoke(member, IID_NULL, 0x0409, flags, (shape & 1) ? nullptr : &params,
                                       (shape & 2) ? nullptr : &result, (shape & 4) ? nullptr : &exception, &argError);
     if (!Documented(hr)) std::abort();
-    if ((hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND) && argError >= params.cArgs) std::abort();
+    if ((hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND || hr == DISP_E_OVERFLOW) &&
+        argError >= params.cArgs)
+      std::abort();
     if (hr == DISP_E_EXCEPTION && !(shape & 4) && SUCCEEDED(exception.scode)) std::abort();
     if (hr == S_OK && !(shape & 2) && result.vt != VT_BSTR && result.vt != VT_I4) std::abort();
     if (params.cArgs != 0 && std::memcmp(before.data(), params.rgvarg, params.cArgs * sizeof(VARIANT)) != 0)

@@ -168,10 +168,12 @@ HRESULT InvokeThroughCallTable(const FunctionRecord& function, void* instance, D
       converted.Borrow(i, *argument);
       continue;
     }
+    // The conversion's own error is the call's: a number out of range is an overflow, not a
+    // type mismatch, and a script reports it as such.
     const HRESULT hr = automation().VariantChangeType(&converted[i], argument, 0, function.parameters[i].type);
     if (FAILED(hr)) {
       if (argumentError) *argumentError = blockIndex;
-      return hr == E_OUTOFMEMORY ? hr : DISP_E_TYPEMISMATCH;
+      return hr;
     }
   }
 
