@@ -47,6 +47,7 @@ bool Documented(HRESULT hr) {
   switch (hr) {
     case S_OK: case E_INVALIDARG: case E_OUTOFMEMORY: case DISP_E_MEMBERNOTFOUND: case DISP_E_BADPARAMCOUNT:
     case DISP_E_PARAMNOTFOUND: case DISP_E_TYPEMISMATCH: case DISP_E_EXCEPTION: case DISP_E_OVERFLOW:
+    case DISP_E_BADVARTYPE:
       return true;
     default:
       return false;
@@ -108,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const HRESULT hr = object->Invoke(member, IID_NULL, 0x0409, flags, (shape & 1) ? nullptr : &params,
                                       (shape & 2) ? nullptr : &result, (shape & 4) ? nullptr : &exception, &argError);
     if (!Documented(hr)) std::abort();
-    if ((hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND || hr == DISP_E_OVERFLOW) &&
+    if ((hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND || hr == DISP_E_OVERFLOW ||
+         hr == DISP_E_BADVARTYPE) &&
         argError >= params.cArgs)
       std::abort();
     if (hr == DISP_E_EXCEPTION && !(shape & 4) && SUCCEEDED(exception.scode)) std::abort();

@@ -58,6 +58,7 @@ Arg MissingArg() { return {Arg::Missing}; }
 Arg Currency(double v) { return {Arg::Cy, v}; }
 Arg DateArg(double v) { return {Arg::Date, v}; }
 Arg Counted(const char16_t* t, UINT length) { return {Arg::Counted, 0, t, length}; }
+Arg NothingArg() { return {Arg::Nothing}; }
 // An object whose value property is the text: a dictionary item, a text stream's line.
 Arg ObjectWithText(const char16_t* t) { return {Arg::Object, 0, t}; }
 Arg RefVariantR8(double v) { return {Arg::ByRefVariantR8, v}; }
@@ -410,6 +411,26 @@ const std::vector<LateBoundCall>& PrintersCalls() {
        kMethod,
        {MissingArg()},
        DISP_E_TYPEMISMATCH,
+       0u,
+       nullptr,
+       {},
+       {},
+       true},
+      {"GetList with Nothing",
+       DISPID_GetList,
+       kMethod,
+       {NothingArg()},
+       DISP_E_BADVARTYPE,
+       0u,
+       nullptr,
+       {},
+       {},
+       true},
+      {"Convert with Nothing",
+       DISPID_ConvertTextStreamSourcedDataToHexEncodedData,
+       kMethod,
+       {NothingArg()},
+       DISP_E_BADVARTYPE,
        0u,
        nullptr,
        {},

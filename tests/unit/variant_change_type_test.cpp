@@ -114,6 +114,9 @@ void Build(const Source& s, Built& b) {
         v.pdecVal = &b.d;
       }
       break;
+    case VT_DISPATCH:
+      v.pdispVal = nullptr;
+      break;
     case VT_BYREF | VT_VARIANT:
       b.inner.vt = VT_BSTR;
       b.inner.bstrVal = Make(s.text);
@@ -173,6 +176,8 @@ const ConversionCase kCases[] = {
     {"whole currency to text", {VT_CY, 12}, VT_BSTR, S_OK, u"12"},
     {"empty to text", {VT_EMPTY}, VT_BSTR, S_OK, u""},
     {"null to text", {VT_NULL}, VT_BSTR, DISP_E_TYPEMISMATCH},
+    // A script's Nothing: an object variable that holds no object.
+    {"Nothing to text", {VT_DISPATCH}, VT_BSTR, DISP_E_BADVARTYPE},
     {"long by reference to text", {VT_BYREF | VT_I4, 9}, VT_BSTR, S_OK, u"9"},
     {"date and time to text", {VT_DATE, 36526.75}, VT_BSTR, S_OK, u"1/1/2000 6:00:00 PM"},
     {"whole date to text", {VT_DATE, 2}, VT_BSTR, S_OK, u"1/1/1900"},
@@ -225,6 +230,7 @@ const ConversionCase kCases[] = {
     {"true to long", {VT_BOOL, 1}, VT_I4, S_OK, nullptr, -1},
     {"empty to long", {VT_EMPTY}, VT_I4, S_OK, nullptr, 0},
     {"null to long", {VT_NULL}, VT_I4, DISP_E_TYPEMISMATCH},
+    {"Nothing to long", {VT_DISPATCH}, VT_I4, DISP_E_BADVARTYPE},
     {"double to long", {VT_R8, -2.5}, VT_I4, S_OK, nullptr, -2},
     {"currency to long", {VT_CY, 3.5}, VT_I4, S_OK, nullptr, 4},
     {"date to long", {VT_DATE, 36526.75}, VT_I4, S_OK, nullptr, 36527},

@@ -161,8 +161,10 @@ HRESULT Read(const VARIANT& source, USHORT flags, Value& out, HeldVariant& held,
     return ReadScalar(base, source.byref, out);
   }
   if (type == VT_DISPATCH) {
-    // An object stands for the value of its value property.
-    if ((flags & VARIANT_NOVALUEPROP) || source.pdispVal == nullptr) return DISP_E_TYPEMISMATCH;
+    // An object stands for the value of its value property. No object at all (a script's
+    // Nothing) has no type to convert from.
+    if (source.pdispVal == nullptr) return DISP_E_BADVARTYPE;
+    if (flags & VARIANT_NOVALUEPROP) return DISP_E_TYPEMISMATCH;
     DISPPARAMS none = {nullptr, nullptr, 0, 0};
     HeldVariant result;
     HRESULT hr = source.pdispVal->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET,
