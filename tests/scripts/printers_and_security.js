@@ -32,6 +32,35 @@ function readAnsiText(path) {
   return text;
 }
 
+// throws(f): whether the call fails as a script sees it.
+function throws(f) {
+  try {
+    f();
+  } catch (e) {
+    return true;
+  }
+  return false;
+}
+
+// The values a script passes, converted for each method.
+function values(printers) {
+  var marked = "A\nB\r\nC\n", plain = "A\nB\nC\n";
+  expectEqual(printers.GetList(true), marked, "GetList(true)");
+  expectEqual(printers.GetList("1e0"), marked, "GetList(\"1e0\")");
+  expectEqual(printers.GetList(2.5), marked, "GetList(2.5) rounds to even, to 2");
+  expectEqual(printers.GetList(0.5), plain, "GetList(0.5) rounds to even, to 0");
+  expectEqual(printers.GetList(undefined), plain, "GetList(undefined)");
+  check(throws(function () { printers.GetList(null); }), "GetList(null) did not fail");
+  check(throws(function () { printers.GetList(1e10); }), "GetList(1e10) did not fail");
+  check(throws(function () { printers.GetList(); }), "GetList() did not fail");
+  check(throws(function () { printers.GetList(1, 1); }), "GetList(1, 1) did not fail");
+  var convert = function (v) { return printers.ConvertTextStreamSourcedDataToHexEncodedData(v); };
+  expectEqual(convert(true), "2D31", "true as hex");
+  expectEqual(convert(0.1 + 0.2), "302E33", "0.1 + 0.2 as hex (15 digits)");
+  expectEqual(convert("a\0b"), "610062", "a string with a zero in it as hex");
+  expectEqual(convert({ toString: function () { return "AB"; } }), "4142", "an object's text as hex");
+}
+
 function run() {
   var args = WScript.Arguments;
   if (args.length !== 3) {
@@ -72,6 +101,8 @@ function run() {
   check(typeof logonMessage === "string", "Security's GetErrorString gives no string");
   WScript.Echo("logon: " + logonMessage);
   expectEqual(security.Logoff(), 1, "Logoff");
+
+  values(printers);
 }
 
 try {

@@ -35,6 +35,57 @@ Function ReadAnsiText(path)
   stream.Close
 End Function
 
+' The values a script passes, converted for each method; a wrong one is the error a script sees.
+Sub Values(printers, security)
+  Dim marked, plain
+  marked = "A" & vbLf & "B" & vbCrLf & "C" & vbLf
+  plain = "A" & vbLf & "B" & vbLf & "C" & vbLf
+  ExpectEqual printers.GetList(True), marked, "GetList(True)"
+  ExpectEqual printers.GetList(" 1 "), marked, "GetList("" 1 "")"
+  ExpectEqual printers.GetList("&H1"), marked, "GetList(""&H1"")"
+  ExpectEqual printers.GetList(0.5), plain, "GetList(0.5) rounds to even, to 0"
+  ExpectEqual printers.GetList(1.5), marked, "GetList(1.5) rounds to even, to 2"
+  Dim unset
+  ExpectEqual printers.GetList(unset), plain, "GetList of a variable never set"
+
+  Dim number, converted
+  number = 2.5
+  converted = printers.ConvertTextStreamSourcedDataToHexEncodedData(number)
+  ExpectEqual converted, "322E35", "2.5 as hex"
+  ExpectEqual TypeName(number), "Double", "a Printers call changed the caller's variable"
+  Dim items
+  Set items = CreateObject("Scripting.Dictionary")
+  items.Add "k", "AB"
+  ExpectEqual printers.ConvertTextStreamSourcedDataToHexEncodedData(items("k")), "4142", "a dictionary item as hex"
+
+  On Error Resume Next
+  Dim ignored
+  Err.Clear
+  ignored = printers.GetList(Null)
+  ExpectEqual Err.Number, 13, "GetList(Null): type mismatch"
+  Err.Clear
+  ignored = printers.GetList(1e10)
+  ExpectEqual Err.Number, 6, "GetList(1e10): overflow"
+  Err.Clear
+  ignored = printers.GetList(Nothing)
+  ExpectEqual Err.Number, 458, "GetList(Nothing): a type that cannot be converted"
+  Err.Clear
+  ignored = printers.GetList()
+  ExpectEqual Err.Number, 450, "GetList(): wrong number of arguments"
+  Err.Clear
+  ignored = security.Logon("tessarine-no-such-user", , "")
+  ExpectEqual Err.Number, 13, "Logon with the domain left out: type mismatch"
+  Err.Clear
+  On Error GoTo 0
+
+  ' Security makes its arguments text where the caller keeps them.
+  Dim domain
+  domain = 7
+  ExpectEqual security.Logon("tessarine-no-such-user", domain, ""), 0, "Logon with a number as domain"
+  ExpectEqual TypeName(domain), "String", "Logon leaves its argument's text in the variable"
+  ExpectEqual domain, "7", "the domain's text"
+End Sub
+
 Sub Run()
   Dim args, samplePath, sampleHex, labelHex
   Set args = WScript.Arguments
@@ -78,6 +129,8 @@ Sub Run()
   Check VarType(logonMessage) = vbString, "Security's GetErrorString gives no string"
   WScript.Echo "logon: " & logonMessage
   ExpectEqual security.Logoff(), 1, "Logoff"
+
+  Values printers, security
 End Sub
 
 On Error Resume Next
