@@ -157,6 +157,57 @@ TEST(DeviceEntry, AnInstanceAsTheUsersDefaultMakesItsQueueTheDefault) {
   EXPECT_EQ(marks, (std::vector<bool>{false, false, true})) << "A, B, C; the instance is no queue of its own";
 }
 
+// The user's default as the environment gives it (LPDEST first, then PRINTER unless it is "lp"),
+// which `lp` prints to ahead of the scheduler's default B.
+struct EnvironmentDefaultCase {
+  const char* variable;
+  const char* value;
+  const char16_t* entry;  // the device entry, "none" when there is none
+  int marked;             // the narrow record that carries the default mark, -1 for none
+};
+
+void PrintTo(const EnvironmentDefaultCase& c, std::ostream* out) { *out << c.variable << "=" << c.value; }
+
+class EnvironmentDefault : public ::testing::TestWithParam<EnvironmentDefaultCase> {};
+
+TEST_P(EnvironmentDefault, NamesThePrinterThatLpPrintsTo) {
+  const EnvironmentDefaultCase& c = GetParam();
+  std::u16string entry;
+  std::vector<bool> marks;
+  setenv(c.variable, c.value, 1);
+  std::thread([&] {
+    WCHAR wide[512];
+    platform::profile().GetProfileStringW(u"windows", u"device", u"none", wide, 512);
+    entry = Text(wide);
+    DWORD needed = 0, returned = 0;
+    platform::spooler().EnumPrintersA(2, nullptr, 5, nullptr, 0, &needed, &returned);
+    std::vector<BYTE> block(needed);
+    if (platform::spooler().EnumPrintersA(2, nullptr, 5, block.data(), needed, &needed, &returned)) {
+      const auto* records = reinterpret_cast<const PRINTER_INFO_5A*>(block.data());
+      for (DWORD i = 0; i < returned; ++i)
+        marks.push_back((records[i].Attributes & PRINTER_ATTRIBUTE_DEFAULT) != 0);
+    }
+  }).join();
+  unsetenv(c.variable);
+  EXPECT_EQ(entry, c.entry);
+  std::vector<bool> expected(3, false);
+  if (c.marked >= 0) expected[c.marked] = true;
+  EXPECT_EQ(marks, expected) << "A, B, C";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CupsDefaults, EnvironmentDefault,
+    ::testing::Values(EnvironmentDefaultCase{"LPDEST", "C", u"C,tessarine,CUPS:C", 2},
+                      EnvironmentDefaultCase{"PRINTER", "A", u"A,tessarine,CUPS:A", 0},
+                      // An instance: the job goes to its queue.
+                      EnvironmentDefaultCase{"LPDEST", "C/draft", u"C,tessarine,CUPS:C", 2},
+                      EnvironmentDefaultCase{"PRINTER", "A/draft", u"A,tessarine,CUPS:A", 0},
+                      EnvironmentDefaultCase{"LPDEST", "c/draft", u"C,tessarine,CUPS:C", 2},
+                      // A queue that does not exist: `lp` refuses rather than using B.
+                      EnvironmentDefaultCase{"LPDEST", "gone", u"none", -1},
+                      EnvironmentDefaultCase{"LPDEST", "gone/draft", u"none", -1},
+                      EnvironmentDefaultCase{"LPDEST", "", u"none", -1}));
+
 TEST(DeviceEntry, AnyOtherEntryGivesTheDefault) {
   char text[32];
   EXPECT_EQ(platform::profile().GetProfileStringA("windows", "spooler", "none", text, 32), 4u);

@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -118,6 +119,46 @@ BOOL FillNarrow(const std::vector<CupsQueue>& queues, LPBYTE buffer, DWORD buffe
   return TRUE;
 }
 
+// CUPS compares queue names without regard to ASCII case, whatever the locale.
+bool SameQueueName(const std::string& a, const std::string& b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool HasDefault(const std::vector<CupsQueue>& queues) noexcept {
+  for (const auto& q : queues)
+    if (q.isDefault) return true;
+  return false;
+}
+
+// The destinations leave the default unmarked when the environment names an instance
+// (LPDEST=C/draft), although `lp` prints to its queue. The environment is read as libcups reads
+// it: LPDEST, else PRINTER unless it is "lp". (Asking libcups for the user's default instead
+// would search the network on libcups' own connection, which has no time limit.)
+void MarkEnvironmentDefault(std::vector<CupsQueue>& queues) {
+  const char* named = std::getenv("LPDEST");
+  if (named == nullptr) {
+    named = std::getenv("PRINTER");
+    if (named != nullptr && std::strcmp(named, "lp") == 0) return;
+  }
+  if (named == nullptr) return;
+  const char* slash = std::strchr(named, '/');
+  if (slash == nullptr || slash == named) return;
+  const std::string queue(named, slash);
+  for (auto& q : queues) {
+    if (SameQueueName(q.name, queue)) {
+      q.isDefault = true;
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 bool ListCupsQueues(std::vector<CupsQueue>& queues) noexcept {
@@ -153,6 +194,8 @@ bool ListCupsQueues(std::vector<CupsQueue>& queues) noexcept {
     if (defaultInstanceOf != nullptr) {
       for (auto& q : queues)
         if (q.name == defaultInstanceOf) q.isDefault = true;
+    } else if (!HasDefault(queues)) {
+      MarkEnvironmentDefault(queues);
     }
   } catch (...) {
     queues.clear();

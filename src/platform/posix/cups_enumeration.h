@@ -14,7 +14,7 @@ struct CupsQueue {
 };
 
 // CUPS's queues in CUPS's order (instances of a queue are not queues of their own; a default
-// instance makes its queue the default). False, with the thread's last error set, when the
+// instance, saved or named by LPDEST or PRINTER, makes its queue the default). False, with the thread's last error set, when the
 // scheduler did not answer or refused; no queues is success.
 bool ListCupsQueues(std::vector<CupsQueue>& queues) noexcept;
 
