@@ -208,6 +208,29 @@ INSTANTIATE_TEST_SUITE_P(
                       EnvironmentDefaultCase{"LPDEST", "gone/draft", u"none", -1},
                       EnvironmentDefaultCase{"LPDEST", "", u"none", -1}));
 
+// The entry comes from the scheduler: when it does not answer, the code says so, and a list
+// that comes out without its default printer can be told from one that has none.
+TEST(DeviceEntry, SchedulerThatDoesNotAnswerLeavesItsCodeNotFileNotFound) {
+  const char* saved = std::getenv("CUPS_SERVER");
+  const std::string rig = saved != nullptr ? saved : "";
+  ASSERT_NE(std::getenv("TESSARINE_NO_SCHEDULER"), nullptr);
+  setenv("CUPS_SERVER", std::getenv("TESSARINE_NO_SCHEDULER"), 1);
+  cupsSetServer(nullptr);
+  WCHAR wide[512];
+  const DWORD wideLength = platform::profile().GetProfileStringW(u"windows", u"device", u"none", wide, 512);
+  const DWORD wideCode = LastError();
+  char narrow[512];
+  platform::profile().GetProfileStringA("windows", "device", "", narrow, 512);
+  const DWORD narrowCode = LastError();
+  setenv("CUPS_SERVER", rig.c_str(), 1);
+  cupsSetServer(nullptr);
+  EXPECT_EQ(wideLength, 4u);
+  EXPECT_EQ(Text(wide), u"none");
+  EXPECT_EQ(wideCode, RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_STREQ(narrow, "");
+  EXPECT_EQ(narrowCode, RPC_S_SERVER_UNAVAILABLE);
+}
+
 TEST(DeviceEntry, AnyOtherEntryGivesTheDefault) {
   char text[32];
   EXPECT_EQ(platform::profile().GetProfileStringA("windows", "spooler", "none", text, 32), 4u);

@@ -26,24 +26,29 @@ bool EqualsAsciiIgnoringCase(const Char* text, const char* ascii) noexcept {
   return *text == 0;
 }
 
-// The device entry's UTF-8 text, or false when there is none.
-bool DeviceEntry(std::string& entry) noexcept {
+enum class Entry { kFound, kNone, kUnread };
+
+// The device entry's UTF-8 text; kUnread, with the thread's last error set, when the scheduler
+// could not be asked.
+Entry DeviceEntry(std::string& entry) noexcept {
   std::vector<posix::CupsQueue> queues;
   try {
-    if (!posix::ListCupsQueues(queues)) return false;
+    if (!posix::ListCupsQueues(queues)) return Entry::kUnread;
     for (const auto& q : queues) {
       if (q.isDefault) {
         // A reader takes the printer's name up to the entry's first comma. Windows allows none
         // in a printer's name, CUPS does: such a default is left unnamed rather than cut into
         // the name of another queue.
-        if (q.name.find(',') != std::string::npos) return false;
+        if (q.name.find(',') != std::string::npos) return Entry::kNone;
         entry = q.name + ",tessarine,CUPS:" + q.name;
-        return true;
+        return Entry::kFound;
       }
     }
   } catch (...) {
+    posix::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return Entry::kUnread;
   }
-  return false;
+  return Entry::kNone;
 }
 
 // Copies as much of the text as fits with its terminator, as Windows does; the count copied.
@@ -68,8 +73,10 @@ template <typename Char>
 DWORD ReadEntry(const Char* section, const Char* key, const Char* defaultText, Char* out,
                 DWORD capacity) noexcept {
   std::string entry;
-  if (EqualsAsciiIgnoringCase(section, "windows") && EqualsAsciiIgnoringCase(key, "device") &&
-      DeviceEntry(entry)) {
+  const Entry found = EqualsAsciiIgnoringCase(section, "windows") && EqualsAsciiIgnoringCase(key, "device")
+                          ? DeviceEntry(entry)
+                          : Entry::kNone;
+  if (found == Entry::kFound) {
     if constexpr (sizeof(Char) == 1) {
       return CopyOut(entry.c_str(), entry.size(), out, capacity);
     } else {
@@ -80,8 +87,10 @@ DWORD ReadEntry(const Char* section, const Char* key, const Char* defaultText, C
         posix::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       }
     }
-  } else {
-    // As on Windows, an entry that does not exist leaves "file not found" behind.
+  } else if (found == Entry::kNone) {
+    // As on Windows, an entry that does not exist leaves "file not found" behind; a scheduler
+    // that did not answer leaves its own code, so that a list without its default printer says
+    // why.
     posix::SetLastError(ERROR_FILE_NOT_FOUND);
   }
   return CopyOut(defaultText, LengthOf(defaultText), out, capacity);
