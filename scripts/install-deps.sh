@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
   wine wine32:i386 wine64 libwine:i386 libwine-dev
   cups cups-client cups-bsd cups-ipp-utils libcups2-dev libcups2:i386
+  avahi-daemon avahi-utils dbus iproute2 util-linux
   libpam0g-dev libpam-modules
   libsqlite3-dev sqlite3
   socat xxd procps passwd time locales

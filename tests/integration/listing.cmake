@@ -35,9 +35,17 @@ if(NOT WIN32)
   add_executable(tessarine_posix_forms_test ${CMAKE_CURRENT_LIST_DIR}/posix_forms_test.cpp)
   target_link_libraries(tessarine_posix_forms_test PRIVATE tessarine_platform GTest::gtest_main)
   tessarine_warnings(tessarine_posix_forms_test)
-  add_test(NAME posix_forms COMMAND tessarine_posix_forms_test --gtest_filter=-DeviceEntryOfANameWithAComma.*)
+  add_test(NAME posix_forms COMMAND tessarine_posix_forms_test
+           --gtest_filter=-DeviceEntryOfANameWithAComma.*:DiscoveredPrinter.*)
   set_tests_properties(posix_forms PROPERTIES FIXTURES_REQUIRED cups TIMEOUT 60
     ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_NO_SCHEDULER=${listing_no_scheduler}")
+  # A network printer that DNS-SD advertises beside the rig's queues, in namespaces of its own.
+  add_test(NAME posix_forms_dns_sd_printer
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/dns-sd-printer.sh ${CMAKE_CURRENT_BINARY_DIR}/dns-sd OfficeLaser
+                   $<TARGET_FILE:tessarine_posix_forms_test> --gtest_filter=DiscoveredPrinter.*)
+  set_tests_properties(posix_forms_dns_sd_printer PROPERTIES FIXTURES_REQUIRED cups TIMEOUT 90
+    SKIP_RETURN_CODE 77
+    ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_DISCOVERED_PRINTER=OfficeLaser")
   # A scheduler of its own whose default queue has a comma in its name.
   set(comma_rig ${CMAKE_CURRENT_BINARY_DIR}/comma-rig)
   add_test(NAME comma_rig_start COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} start ${comma_rig} Lab "Lab,2*")

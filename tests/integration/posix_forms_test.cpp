@@ -105,6 +105,45 @@ TEST(CupsEnumeration, SchedulerThatDoesNotAnswerLeavesACodeOfItsOwn) {
   EXPECT_NE(platform::posix::MessageText(code), nullptr);
 }
 
+// Run where DNS-SD advertises a network printer that has no queue (dns-sd-printer.sh): libcups
+// lists it among its destinations, but the scheduler has no queue of that name, so no job could
+// reach it through the printer list's name.
+TEST(DiscoveredPrinter, WithoutAQueueIsNotListed) {
+  const char* discovered = std::getenv("TESSARINE_DISCOVERED_PRINTER");
+  ASSERT_NE(discovered, nullptr);
+  {
+    http_t* http =
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+    ASSERT_NE(http, nullptr);
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(http, &dests);
+    const cups_dest_t* found = cupsGetDest(discovered, nullptr, count, dests);
+    const char* type =
+        found != nullptr ? cupsGetOption("printer-type", found->num_options, found->options) : nullptr;
+    const bool isDiscovered =
+        type != nullptr && (std::strtoul(type, nullptr, 10) & CUPS_PRINTER_DISCOVERED) != 0;
+    cupsFreeDests(count, dests);
+    httpClose(http);
+    ASSERT_TRUE(isDiscovered) << "libcups lists " << discovered << " as a printer it discovered";
+  }
+  DWORD needed = 0, returned = 0;
+  platform::spooler().EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &returned);
+  std::vector<BYTE> wide(needed);
+  ASSERT_TRUE(platform::spooler().EnumPrintersW(6, nullptr, 4, wide.data(), needed, &needed, &returned));
+  std::vector<std::u16string> wideNames;
+  for (DWORD i = 0; i < returned; ++i)
+    wideNames.push_back(Text(reinterpret_cast<const PRINTER_INFO_4W*>(wide.data())[i].pPrinterName));
+  EXPECT_EQ(wideNames, (std::vector<std::u16string>{u"A", u"B", u"C"}));
+
+  platform::spooler().EnumPrintersA(2, nullptr, 5, nullptr, 0, &needed, &returned);
+  std::vector<BYTE> narrow(needed);
+  ASSERT_TRUE(platform::spooler().EnumPrintersA(2, nullptr, 5, narrow.data(), needed, &needed, &returned));
+  std::vector<std::string> narrowNames;
+  for (DWORD i = 0; i < returned; ++i)
+    narrowNames.push_back(reinterpret_cast<const PRINTER_INFO_5A*>(narrow.data())[i].pPrinterName);
+  EXPECT_EQ(narrowNames, (std::vector<std::string>{"A", "B", "C"}));
+}
+
 TEST(DeviceEntry, NamesCupssDefaultAsPrinterDriverAndPort) {
   WCHAR wide[512];
   EXPECT_EQ(platform::profile().GetProfileStringW(u"windows", u"device", u"", wide, 512), 18u);

@@ -119,6 +119,14 @@ BOOL FillNarrow(const std::vector<CupsQueue>& queues, LPBYTE buffer, DWORD buffe
   return TRUE;
 }
 
+// A network printer that DNS-SD advertises and no queue of the scheduler stands for: libcups
+// lists it beside the queues, but the print job, which asks the scheduler for the queue, cannot
+// reach it.
+bool IsDiscoveredOnly(const cups_dest_t& dest) noexcept {
+  const char* type = cupsGetOption("printer-type", dest.num_options, dest.options);
+  return type != nullptr && (std::strtoul(type, nullptr, 10) & CUPS_PRINTER_DISCOVERED) != 0;
+}
+
 // CUPS compares queue names without regard to ASCII case, whatever the locale.
 bool SameQueueName(const std::string& a, const std::string& b) noexcept {
   if (a.size() != b.size()) return false;
@@ -163,8 +171,7 @@ void MarkEnvironmentDefault(std::vector<CupsQueue>& queues) {
 
 bool ListCupsQueues(std::vector<CupsQueue>& queues) noexcept {
   queues.clear();
-  // The scheduler's queues, on a connection with time limits; a printer that DNS-SD finds but
-  // no queue stands for is left out, as the print job (which asks the scheduler) cannot reach it.
+  // The scheduler's queues, on a connection with time limits.
   const UniqueHttp http = ConnectToScheduler(kListingSilenceSeconds);
   if (!http) {
     SetLastError(RPC_S_SERVER_UNAVAILABLE);
@@ -185,6 +192,7 @@ bool ListCupsQueues(std::vector<CupsQueue>& queues) noexcept {
     // so that queue is the default.
     const char* defaultInstanceOf = nullptr;
     for (int i = 0; i < count; ++i) {
+      if (IsDiscoveredOnly(raw[i])) continue;
       if (raw[i].instance != nullptr) {
         if (raw[i].is_default != 0) defaultInstanceOf = raw[i].name;
         continue;

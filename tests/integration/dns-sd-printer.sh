@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Runs COMMAND where DNS-SD advertises a network printer that has no queue on the scheduler, as
+# an office or home network printer does on a machine that runs avahi.
+#   dns-sd-printer.sh STATE_DIR NAME COMMAND [ARG...]
+# NAME is advertised as it is (letters and digits, which libcups keeps as the printer's name).
+# Everything runs in a network and mount namespace of its own: the loopback interface carries the
+# multicast, a private D-Bus serves avahi and libcups, and nothing reaches another host. Exits with
+# 77 (skipped) where avahi is not installed or namespaces cannot be made.
+set -euo pipefail
+if [ "${1:-}" != --inside ]; then
+  for tool in avahi-daemon avahi-publish avahi-browse dbus-daemon unshare ip; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "dns-sd-printer: $tool is not installed" >&2; exit 77; }
+  done
+  unshare -n -m true 2>/dev/null || { echo "dns-sd-printer: cannot make namespaces" >&2; exit 77; }
+  exec unshare -n -m "$0" --inside "$@"
+fi
+shift
+state="$1"
+name="$2"
+shift 2
+rm -rf "$state"
+mkdir -p "$state/run"
+state="$(cd "$state" && pwd)"
+
+ip link set lo up
+ip link set lo multicast on
+# avahi keeps its pid file and socket in /run/avahi-daemon: this namespace's own.
+mkdir -p /run/avahi-daemon
+mount --bind "$state/run" /run/avahi-daemon
+
+cat >"$state/dbus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$state/dbus.sock</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+EOF
+cat >"$state/avahi.conf" <<EOF
+[server]
+use-ipv4=yes
+use-ipv6=no
+allow-interfaces=lo
+enable-dbus=yes
+disallow-other-stacks=no
+[wide-area]
+enable-wide-area=no
+[publish]
+publish-hinfo=no
+publish-workstation=no
+EOF
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$state/dbus.sock"
+
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true' EXIT
+dbus-daemon --config-file="$state/dbus.conf" --nofork >"$state/dbus.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do [ -S "$state/dbus.sock" ] && break; sleep 0.05; done
+avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$state/avahi.conf" >"$state/avahi.log" 2>&1 &
+pids+=($!)
+# A printer that takes PDF, as libcups lists only those.
+avahi_ready=0
+for _ in $(seq 1 100); do
+  if avahi-browse -a -t -p >/dev/null 2>&1; then avahi_ready=1; break; fi
+  sleep 0.1
+done
+[ "$avahi_ready" = 1 ] || { echo "dns-sd-printer: avahi did not start; see $state/avahi.log" >&2; exit 1; }
+avahi-publish -s "$name" _ipp._tcp 631 "pdl=application/pdf" "rp=ipp/print" >"$state/publish.log" 2>&1 &
+pids+=($!)
+seen=0
+for _ in $(seq 1 100); do
+  if avahi-browse -t -p _ipp._tcp 2>/dev/null | grep -q ";$name;"; then seen=1; break; fi
+  sleep 0.1
+done
+[ "$seen" = 1 ] || { echo "dns-sd-printer: '$name' was not advertised; see $state/" >&2; exit 1; }
+set +e
+"$@"
+status=$?
+exit "$status"
