@@ -14,6 +14,7 @@
 
 #include "platform/automation.h"
 #include "platform/win_types.h"
+#include "double/value_object.h"
 
 namespace tessarine::fuzzing {
 
@@ -37,53 +38,7 @@ class Input {
   const std::uint8_t* end_;
 };
 
-// An object as a script passes one: its value property answers a value of the input (another
-// object included) or fails. It frees itself at its last release, so a reference the component
-// keeps shows as a leak and one it drops too often as a use after free.
-class ValueObject final : public IDispatch {
- public:
-  static ValueObject* Make() { return new ValueObject; }
-  VARIANT& value() { return value_; }
-  void FailValue() { fails_ = true; }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO*, UINT*) override {
-    if (params == nullptr) std::abort();  // every caller passes a block
-    if (fails_ || id != DISPID_VALUE || !(flags & DISPATCH_PROPERTYGET) || result == nullptr)
-      return DISP_E_MEMBERNOTFOUND;
-    return platform::automation().VariantCopy(result, &value_);
-  }
-
- private:
-  ValueObject() { platform::automation().VariantInit(&value_); }
-  ~ValueObject() { platform::automation().VariantClear(&value_); }
-  ULONG refs_ = 1;
-  bool fails_ = false;
-  VARIANT value_;
-};
+using testing::ValueObject;
 
 class Arguments {
  public:

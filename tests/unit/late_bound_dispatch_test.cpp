@@ -12,6 +12,7 @@
 #include "dispatch_fixture.h"
 #include "double/module_image_double.h"
 #include "double/recording_forms.h"
+#include "double/value_object.h"
 
 namespace tessarine::testing {
 namespace {
@@ -62,48 +63,6 @@ Arg NothingArg() { return {Arg::Nothing}; }
 // An object whose value property is the text: a dictionary item, a text stream's line.
 Arg ObjectWithText(const char16_t* t) { return {Arg::Object, 0, t}; }
 Arg RefVariantR8(double v) { return {Arg::ByRefVariantR8, v}; }
-
-// An object whose value property answers a text.
-class TextObject final : public IDispatch {
- public:
-  explicit TextObject(const char16_t* text) : text_(text) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO*, UINT*) override {
-    if (id != DISPID_VALUE || !(flags & DISPATCH_PROPERTYGET) || params->cArgs != 0 || result == nullptr) {
-      return DISP_E_MEMBERNOTFOUND;
-    }
-    result->vt = VT_BSTR;
-    result->bstrVal = Bstr(text_);
-    return S_OK;
-  }
-  ULONG refs = 1;
-
- private:
-  const char16_t* text_;
-};
 
 // The storage that by-reference arguments point into.
 struct Referents {
@@ -187,7 +146,7 @@ void Pack(const std::vector<Arg>& args, Args& storage, Referents& refs) {
         break;
       case Arg::Object:
         v.vt = VT_DISPATCH;
-        v.pdispVal = new TextObject(it->text);
+        v.pdispVal = ValueObject::WithText(it->text);
         break;
       case Arg::ByRefVariantR8:
         refs.variants[slot].vt = VT_R8;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "double/value_object.h"
 #include "listing_fixture.h"
 #include "platform/automation.h"
 
@@ -290,42 +291,6 @@ TEST_F(VariantConversion, ConvertsInPlace) {
   A().VariantClear(&v);
 }
 
-// An object whose value property answers a number.
-class ValueObject final : public IDispatch {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO*, UINT*) override {
-    if (id != DISPID_VALUE || !(flags & DISPATCH_PROPERTYGET) || params->cArgs != 0 || result == nullptr) {
-      return DISP_E_MEMBERNOTFOUND;
-    }
-    ++valueReads;
-    result->vt = VT_I4;
-    result->lVal = 31;
-    return S_OK;
-  }
-  ULONG refs = 1;
-  int valueReads = 0;
-};
-
 TEST_F(VariantConversion, AReferenceToNothingIsRefused) {
   for (VARTYPE type : {VT_BSTR, VT_I4, VT_DISPATCH, VT_UNKNOWN}) {
     SCOPED_TRACE(type);
@@ -341,17 +306,18 @@ TEST_F(VariantConversion, AReferenceToNothingIsRefused) {
 }
 
 TEST_F(VariantConversion, AnObjectStandsForItsValueProperty) {
-  ValueObject object;
+  ValueObject* object = ValueObject::WithLong(31);
   VARIANT source;
   A().VariantInit(&source);
   source.vt = VT_DISPATCH;
-  source.pdispVal = &object;
+  source.pdispVal = object;
   platform::UniqueVariant target;
   ASSERT_EQ(A().VariantChangeType(target.get(), &source, 0, VT_BSTR), S_OK);
   ASSERT_EQ(target->vt, VT_BSTR);
   EXPECT_EQ(Text(target->bstrVal), u"31");
-  EXPECT_EQ(object.valueReads, 1);
-  EXPECT_EQ(object.refs, 1u) << "the object is not kept";
+  EXPECT_EQ(object->valueReads(), 1);
+  EXPECT_EQ(object->refs(), 1u) << "the object is not kept";
+  object->Release();
 }
 
 TEST_F(VariantConversion, AReferenceToAReferenceIsRefused) {
@@ -379,11 +345,11 @@ TEST_F(VariantConversion, AReferenceToAReferenceIsRefused) {
 }
 
 TEST_F(VariantConversion, AnUnknownObjectStandsForNoValue) {
-  ValueObject object;
+  ValueObject* object = ValueObject::WithLong(31);
   VARIANT source;
   A().VariantInit(&source);
   source.vt = VT_UNKNOWN;
-  source.punkVal = &object;
+  source.punkVal = object;
   // Not even when it has IDispatch too: only an object given as IDispatch is asked for its value.
   for (VARTYPE type : {VT_BSTR, VT_I4}) {
     SCOPED_TRACE(type);
@@ -391,8 +357,9 @@ TEST_F(VariantConversion, AnUnknownObjectStandsForNoValue) {
     EXPECT_EQ(A().VariantChangeType(target.get(), &source, 0, type), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(target->vt, VT_EMPTY);
   }
-  EXPECT_EQ(object.refs, 1u);
-  EXPECT_EQ(object.valueReads, 0);
+  EXPECT_EQ(object->refs(), 1u);
+  EXPECT_EQ(object->valueReads(), 0);
+  object->Release();
 }
 
 }  // namespace
