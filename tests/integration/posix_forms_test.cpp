@@ -163,16 +163,28 @@ TEST(DeviceEntryOfANameWithAComma, IsNotGivenRatherThanNamingAnotherPrinter) {
   EXPECT_EQ(Text(wide), u"none");
 }
 
-// The user's default is an instance of C (a saved set of options, as `lpoptions -d C/draft`
-// makes): the job goes to queue C, so C is the default printer.
-TEST(DeviceEntry, AnInstanceAsTheUsersDefaultMakesItsQueueTheDefault) {
-  const std::filesystem::path home = std::filesystem::temp_directory_path() / "tessarine-instance-home";
+// The user's default as the Default line of their lpoptions gives it (`lpoptions -d` writes it),
+// which `lp` prints to ahead of the scheduler's default B.
+struct LpoptionsDefaultCase {
+  const char* lpoptions;
+  const char16_t* entry;  // the device entry, "none" when there is none
+  int marked;             // the narrow record that carries the default mark, -1 for none
+};
+
+void PrintTo(const LpoptionsDefaultCase& c, std::ostream* out) { *out << c.lpoptions; }
+
+class LpoptionsDefault : public ::testing::TestWithParam<LpoptionsDefaultCase> {};
+
+TEST_P(LpoptionsDefault, NamesThePrinterThatLpPrintsTo) {
+  const LpoptionsDefaultCase& c = GetParam();
+  const std::filesystem::path home = std::filesystem::temp_directory_path() / "tessarine-lpoptions-home";
   std::filesystem::create_directories(home / ".cups");
-  std::ofstream(home / ".cups" / "lpoptions") << "Dest C/draft sides=one-sided\nDefault C/draft\n";
+  std::ofstream(home / ".cups" / "lpoptions") << c.lpoptions;
   const char* saved = std::getenv("HOME");
   const std::string previous = saved != nullptr ? saved : "";
   setenv("HOME", home.c_str(), 1);
   std::u16string entry;
+  std::vector<std::string> names;
   std::vector<bool> marks;
   // libcups reads HOME once per thread.
   std::thread([&] {
@@ -184,7 +196,10 @@ TEST(DeviceEntry, AnInstanceAsTheUsersDefaultMakesItsQueueTheDefault) {
     std::vector<BYTE> block(needed);
     if (platform::spooler().EnumPrintersA(2, nullptr, 5, block.data(), needed, &needed, &returned)) {
       const auto* records = reinterpret_cast<const PRINTER_INFO_5A*>(block.data());
-      for (DWORD i = 0; i < returned; ++i) marks.push_back((records[i].Attributes & PRINTER_ATTRIBUTE_DEFAULT) != 0);
+      for (DWORD i = 0; i < returned; ++i) {
+        names.push_back(records[i].pPrinterName);
+        marks.push_back((records[i].Attributes & PRINTER_ATTRIBUTE_DEFAULT) != 0);
+      }
     }
   }).join();
   if (saved != nullptr)
@@ -192,9 +207,26 @@ TEST(DeviceEntry, AnInstanceAsTheUsersDefaultMakesItsQueueTheDefault) {
   else
     unsetenv("HOME");
   std::filesystem::remove_all(home);
-  EXPECT_EQ(entry, u"C,tessarine,CUPS:C");
-  EXPECT_EQ(marks, (std::vector<bool>{false, false, true})) << "A, B, C; the instance is no queue of its own";
+  EXPECT_EQ(entry, c.entry);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"})) << "the queues as the scheduler names them";
+  std::vector<bool> expected(3, false);
+  if (c.marked >= 0) expected[c.marked] = true;
+  EXPECT_EQ(marks, expected) << "A, B, C";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    CupsDefaults, LpoptionsDefault,
+    ::testing::Values(
+        // An instance (a saved set of options, as `lpoptions -d C/draft` makes): the job goes to
+        // queue C; the instance is no queue of its own.
+        LpoptionsDefaultCase{"Dest C/draft sides=one-sided\nDefault C/draft\n", u"C,tessarine,CUPS:C", 2},
+        LpoptionsDefaultCase{"Default A\n", u"A,tessarine,CUPS:A", 0},
+        // CUPS takes queue names in any case; the list keeps the scheduler's spelling.
+        LpoptionsDefaultCase{"Default c\n", u"C,tessarine,CUPS:C", 2},
+        // Options of an instance alone leave the scheduler's default.
+        LpoptionsDefaultCase{"Dest C/draft sides=one-sided\n", u"B,tessarine,CUPS:B", 1},
+        // A queue that does not exist: `lp` refuses rather than using B.
+        LpoptionsDefaultCase{"Default gone\n", u"none", -1}));
 
 // The user's default as the environment gives it (LPDEST first, then PRINTER unless it is "lp"),
 // which `lp` prints to ahead of the scheduler's default B.

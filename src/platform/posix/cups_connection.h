@@ -14,6 +14,11 @@ struct HttpClose {
 };
 using UniqueHttp = std::unique_ptr<http_t, HttpClose>;
 
+struct IppDelete {
+  void operator()(ipp_t* ipp) const noexcept { ippDelete(ipp); }
+};
+using UniqueIpp = std::unique_ptr<ipp_t, IppDelete>;
+
 // How long a scheduler may stay silent, at any point of an answer, before a request gives up.
 // A job's data may wait while the scheduler spools; a listing's answer comes at once, and the
 // listing makes two requests.

@@ -2,7 +2,7 @@
 
 #include <cups/cups.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -119,48 +119,65 @@ BOOL FillNarrow(const std::vector<CupsQueue>& queues, LPBYTE buffer, DWORD buffe
   return TRUE;
 }
 
-// A network printer that DNS-SD advertises and no queue of the scheduler stands for: libcups
-// lists it beside the queues, but the print job, which asks the scheduler for the queue, cannot
-// reach it.
-bool IsDiscoveredOnly(const cups_dest_t& dest) noexcept {
-  const char* type = cupsGetOption("printer-type", dest.num_options, dest.options);
-  return type != nullptr && (std::strtoul(type, nullptr, 10) & CUPS_PRINTER_DISCOVERED) != 0;
-}
-
-// CUPS compares queue names without regard to ASCII case, whatever the locale.
-bool SameQueueName(const std::string& a, const std::string& b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
+// CUPS orders and compares queue names without regard to ASCII case, whatever the locale.
+int CompareQueueNames(const std::string& a, const std::string& b) noexcept {
+  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < common; ++i) {
     char x = a[i], y = b[i];
     if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
     if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
   }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The scheduler's queues, printers and classes, in CUPS's order. libcups' own list of
+// destinations (cupsGetDests2) browses DNS-SD besides: that waits for the network at every call
+// where avahi runs, and finds network printers that no queue stands for, to which no job of
+// ours could go. So the scheduler alone is asked, on this connection, whose time limit holds.
+bool AskForQueues(http_t* http, std::vector<CupsQueue>& queues) {
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  if (request == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+  const UniqueIpp response(cupsDoRequest(http, request, "/"));  // takes the request
+  if (!response) {
+    SetLastError(CodeOfCupsError(cupsLastError()));
+    return false;
+  }
+  const ipp_status_t status = ippGetStatusCode(response.get());
+  if (status == IPP_STATUS_ERROR_NOT_FOUND) return true;  // a scheduler without queues
+  if (status > IPP_STATUS_OK_CONFLICTING) {
+    SetLastError(CodeOfCupsError(status));
+    return false;
+  }
+  for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a != nullptr; a = ippNextAttribute(response.get())) {
+    const ipp_tag_t tag = ippGetValueTag(a);
+    if (ippGetGroupTag(a) != IPP_TAG_PRINTER || (tag != IPP_TAG_NAME && tag != IPP_TAG_NAMELANG)) continue;
+    const char* attribute = ippGetName(a);
+    const char* name = ippGetString(a, 0, nullptr);
+    if (attribute != nullptr && std::strcmp(attribute, "printer-name") == 0 && name != nullptr)
+      queues.push_back({name, false});
+  }
+  std::stable_sort(queues.begin(), queues.end(),
+                   [](const CupsQueue& a, const CupsQueue& b) { return CompareQueueNames(a.name, b.name) < 0; });
   return true;
 }
 
-bool HasDefault(const std::vector<CupsQueue>& queues) noexcept {
-  for (const auto& q : queues)
-    if (q.isDefault) return true;
-  return false;
-}
-
-// The destinations leave the default unmarked when the environment names an instance
-// (LPDEST=C/draft), although `lp` prints to its queue. The environment is read as libcups reads
-// it: LPDEST, else PRINTER unless it is "lp". (Asking libcups for the user's default instead
-// would search the network on libcups' own connection, which has no time limit.)
-void MarkEnvironmentDefault(std::vector<CupsQueue>& queues) {
-  const char* named = std::getenv("LPDEST");
-  if (named == nullptr) {
-    named = std::getenv("PRINTER");
-    if (named != nullptr && std::strcmp(named, "lp") == 0) return;
-  }
-  if (named == nullptr) return;
-  const char* slash = std::strchr(named, '/');
-  if (slash == nullptr || slash == named) return;
-  const std::string queue(named, slash);
+// Marks the queue that `lp` prints to when it is given none: the one that LPDEST or PRINTER
+// names (PRINTER unless it is "lp"), else the Default line of the user's lpoptions, then of the
+// system's, else the scheduler's default. An instance (C/draft, a saved set of options) stands
+// for its queue; a name that no queue bears leaves no default, as `lp` then refuses. libcups
+// asks the scheduler about that one name on this connection and never searches the network.
+void MarkDefault(http_t* http, std::vector<CupsQueue>& queues) {
+  std::unique_ptr<cups_dest_t, DestsFree> dest(cupsGetNamedDest(http, nullptr, nullptr), DestsFree{1});
+  if (!dest || dest->name == nullptr) return;
+  const std::string name = dest->name;
   for (auto& q : queues) {
-    if (SameQueueName(q.name, queue)) {
+    if (CompareQueueNames(q.name, name) == 0) {
       q.isDefault = true;
       return;
     }
@@ -177,34 +194,12 @@ bool ListCupsQueues(std::vector<CupsQueue>& queues) noexcept {
     SetLastError(RPC_S_SERVER_UNAVAILABLE);
     return false;
   }
-  cups_dest_t* raw = nullptr;
-  const int count = cupsGetDests2(http.get(), &raw);
-  std::unique_ptr<cups_dest_t, DestsFree> dests(raw, DestsFree{count});
-  if (count <= 0) {
-    const ipp_status_t status = cupsLastError();
-    // A scheduler that answers "none" has no queues; any other outcome is a failure.
-    if (status == IPP_STATUS_OK || status == IPP_STATUS_ERROR_NOT_FOUND) return true;
-    SetLastError(CodeOfCupsError(status));
-    return false;
-  }
   try {
-    // A default that is an instance (a user's saved options for a queue) prints to its queue,
-    // so that queue is the default.
-    const char* defaultInstanceOf = nullptr;
-    for (int i = 0; i < count; ++i) {
-      if (IsDiscoveredOnly(raw[i])) continue;
-      if (raw[i].instance != nullptr) {
-        if (raw[i].is_default != 0) defaultInstanceOf = raw[i].name;
-        continue;
-      }
-      queues.push_back({raw[i].name, raw[i].is_default != 0});
+    if (!AskForQueues(http.get(), queues)) {
+      queues.clear();
+      return false;
     }
-    if (defaultInstanceOf != nullptr) {
-      for (auto& q : queues)
-        if (q.name == defaultInstanceOf) q.isDefault = true;
-    } else if (!HasDefault(queues)) {
-      MarkEnvironmentDefault(queues);
-    }
+    if (!queues.empty()) MarkDefault(http.get(), queues);
   } catch (...) {
     queues.clear();
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

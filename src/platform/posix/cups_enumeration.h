@@ -13,9 +13,10 @@ struct CupsQueue {
   bool isDefault = false;
 };
 
-// CUPS's queues in CUPS's order (instances of a queue are not queues of their own; a default
-// instance, saved or named by LPDEST or PRINTER, makes its queue the default). False, with the thread's last error set, when the
-// scheduler did not answer or refused; no queues is success.
+// The scheduler's queues in CUPS's order, the one that `lp` prints to by default marked (an
+// instance of a queue is no queue of its own: a default instance, saved or named by LPDEST or
+// PRINTER, marks its queue). False, with the thread's last error set, when the scheduler did not
+// answer or refused; no queues is success.
 bool ListCupsQueues(std::vector<CupsQueue>& queues) noexcept;
 
 // EnumPrintersW (level 4) and EnumPrintersA (level 5) over CUPS's queues, records and strings

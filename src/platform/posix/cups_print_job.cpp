@@ -114,11 +114,6 @@ class ScopedCupsUser {
   bool active_ = false;
 };
 
-struct IppDelete {
-  void operator()(ipp_t* ipp) const noexcept { ippDelete(ipp); }
-};
-using UniqueIpp = std::unique_ptr<ipp_t, IppDelete>;
-
 // Asks the scheduler on `http` for the queue of that name: ERROR_SUCCESS with the name as CUPS
 // spells it, or the code for why not. Only this connection is used, so its time limit holds
 // (libcups' own lookup of a destination falls back to other connections that wait far longer).
