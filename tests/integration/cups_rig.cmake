@@ -3,7 +3,8 @@
 #   set_tests_properties(my_test PROPERTIES FIXTURES_REQUIRED cups
 #                        ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER}")
 # Each job's bytes land in ${TESSARINE_CUPS_RIG_DIR}/received/NAME/job-N.bin. Tests that count
-# jobs should also take RESOURCE_LOCK cups, since the fixture's printers are shared.
+# jobs, that add or change queues, or that expect exactly the printers A, B and C should also
+# take RESOURCE_LOCK cups, since the fixture's printers are shared.
 # The scheduler is the native cupsd for every preset: Wine's spooler reaches it through the same
 # CUPS_SERVER.
 set(TESSARINE_CUPS_RIG_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/cups-rig.sh)

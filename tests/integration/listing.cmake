@@ -19,7 +19,7 @@ if(NOT WIN32)
   tessarine_warnings(tessarine_list_printers)
 
   add_test(NAME listing_with_rig COMMAND tessarine_listing_test --gtest_filter=ListingWithRig.*)
-  set_tests_properties(listing_with_rig PROPERTIES FIXTURES_REQUIRED cups TIMEOUT 60
+  set_tests_properties(listing_with_rig PROPERTIES FIXTURES_REQUIRED cups RESOURCE_LOCK cups TIMEOUT 60
     ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_EXPECT_FAMILY=wide")
   add_test(NAME listing_without_scheduler COMMAND tessarine_listing_test --gtest_filter=ListingWithoutScheduler.*)
   set_tests_properties(listing_without_scheduler PROPERTIES TIMEOUT 60
@@ -37,13 +37,13 @@ if(NOT WIN32)
   tessarine_warnings(tessarine_posix_forms_test)
   add_test(NAME posix_forms COMMAND tessarine_posix_forms_test
            --gtest_filter=-DeviceEntryOfANameWithAComma.*:DiscoveredPrinter.*)
-  set_tests_properties(posix_forms PROPERTIES FIXTURES_REQUIRED cups TIMEOUT 60
+  set_tests_properties(posix_forms PROPERTIES FIXTURES_REQUIRED cups RESOURCE_LOCK cups TIMEOUT 60
     ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_NO_SCHEDULER=${listing_no_scheduler}")
   # A network printer that DNS-SD advertises beside the rig's queues, in namespaces of its own.
   add_test(NAME posix_forms_dns_sd_printer
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/dns-sd-printer.sh ${CMAKE_CURRENT_BINARY_DIR}/dns-sd OfficeLaser
                    $<TARGET_FILE:tessarine_posix_forms_test> --gtest_filter=DiscoveredPrinter.*)
-  set_tests_properties(posix_forms_dns_sd_printer PROPERTIES FIXTURES_REQUIRED cups TIMEOUT 90
+  set_tests_properties(posix_forms_dns_sd_printer PROPERTIES FIXTURES_REQUIRED cups RESOURCE_LOCK cups TIMEOUT 90
     SKIP_RETURN_CODE 77
     ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_DISCOVERED_PRINTER=OfficeLaser")
   # A scheduler of its own whose default queue has a comma in its name.
@@ -72,7 +72,7 @@ else()
     endif()
     add_test(NAME listing_wine_${family} COMMAND ${target} --gtest_filter=ListingWithRig.*)
     set_tests_properties(listing_wine_${family} PROPERTIES FIXTURES_REQUIRED "cups;wine_listing" TIMEOUT 120
-      RESOURCE_LOCK wine_listing
+      RESOURCE_LOCK "wine_listing;cups"
       ENVIRONMENT "WINEPREFIX=${listing_prefix};CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_EXPECT_FAMILY=${family}")
     # Wine's spooler finds no scheduler: an empty list, and the text of the code it left.
     add_test(NAME listing_wine_${family}_without_scheduler COMMAND ${target} --gtest_filter=ListingWithoutScheduler.*)
