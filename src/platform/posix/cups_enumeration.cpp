@@ -24,7 +24,7 @@ struct DestsFree {
   void operator()(cups_dest_t* dests) const noexcept { cupsFreeDests(count, dests); }
 };
 
-// The Win32 code for a request that CUPS did not answer with destinations.
+// The Win32 code for a request that the scheduler did not answer with its queues.
 DWORD CodeOfCupsError(ipp_status_t status) noexcept {
   if (status == IPP_STATUS_ERROR_FORBIDDEN || status == IPP_STATUS_ERROR_NOT_AUTHORIZED ||
       status == IPP_STATUS_ERROR_NOT_AUTHENTICATED)

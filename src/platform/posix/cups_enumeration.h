@@ -1,4 +1,4 @@
-// The printer enumeration of the POSIX spooler: CUPS destinations as spooler records.
+// The printer enumeration of the POSIX spooler: the CUPS scheduler's queues as spooler records.
 #pragma once
 
 #include <string>
