@@ -163,26 +163,33 @@ TEST(DeviceEntryOfANameWithAComma, IsNotGivenRatherThanNamingAnotherPrinter) {
   EXPECT_EQ(Text(wide), u"none");
 }
 
-// The user's default as the Default line of their lpoptions gives it (`lpoptions -d` writes it),
-// which `lp` prints to ahead of the scheduler's default B.
-struct LpoptionsDefaultCase {
-  const char* lpoptions;
+// The user's default, which `lp` prints to ahead of the scheduler's default B: the one that the
+// environment names (LPDEST first, then PRINTER unless it is "lp"), else the Default line of the
+// user's lpoptions (`lpoptions -d` writes it).
+struct UsersDefaultCase {
+  const char* variable;   // LPDEST or PRINTER, or none
+  const char* value;
+  const char* lpoptions;  // the user's lpoptions, or none
   const char16_t* entry;  // the device entry, "none" when there is none
   int marked;             // the narrow record that carries the default mark, -1 for none
 };
 
-void PrintTo(const LpoptionsDefaultCase& c, std::ostream* out) { *out << c.lpoptions; }
+void PrintTo(const UsersDefaultCase& c, std::ostream* out) {
+  if (c.variable != nullptr) *out << c.variable << "=" << c.value << " ";
+  if (c.lpoptions != nullptr) *out << "lpoptions: " << c.lpoptions;
+}
 
-class LpoptionsDefault : public ::testing::TestWithParam<LpoptionsDefaultCase> {};
+class UsersDefault : public ::testing::TestWithParam<UsersDefaultCase> {};
 
-TEST_P(LpoptionsDefault, NamesThePrinterThatLpPrintsTo) {
-  const LpoptionsDefaultCase& c = GetParam();
-  const std::filesystem::path home = std::filesystem::temp_directory_path() / "tessarine-lpoptions-home";
+TEST_P(UsersDefault, NamesThePrinterThatLpPrintsTo) {
+  const UsersDefaultCase& c = GetParam();
+  const std::filesystem::path home = std::filesystem::temp_directory_path() / "tessarine-default-home";
   std::filesystem::create_directories(home / ".cups");
-  std::ofstream(home / ".cups" / "lpoptions") << c.lpoptions;
+  if (c.lpoptions != nullptr) std::ofstream(home / ".cups" / "lpoptions") << c.lpoptions;
   const char* saved = std::getenv("HOME");
   const std::string previous = saved != nullptr ? saved : "";
   setenv("HOME", home.c_str(), 1);
+  if (c.variable != nullptr) setenv(c.variable, c.value, 1);
   std::u16string entry;
   std::vector<std::string> names;
   std::vector<bool> marks;
@@ -202,6 +209,7 @@ TEST_P(LpoptionsDefault, NamesThePrinterThatLpPrintsTo) {
       }
     }
   }).join();
+  if (c.variable != nullptr) unsetenv(c.variable);
   if (saved != nullptr)
     setenv("HOME", previous.c_str(), 1);
   else
@@ -215,69 +223,30 @@ TEST_P(LpoptionsDefault, NamesThePrinterThatLpPrintsTo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    CupsDefaults, LpoptionsDefault,
+    CupsDefaults, UsersDefault,
     ::testing::Values(
+        UsersDefaultCase{nullptr, nullptr, nullptr, u"B,tessarine,CUPS:B", 1},
+        UsersDefaultCase{"LPDEST", "C", nullptr, u"C,tessarine,CUPS:C", 2},
+        UsersDefaultCase{"PRINTER", "A", nullptr, u"A,tessarine,CUPS:A", 0},
+        UsersDefaultCase{"PRINTER", "lp", nullptr, u"B,tessarine,CUPS:B", 1},
         // An instance (a saved set of options, as `lpoptions -d C/draft` makes): the job goes to
-        // queue C; the instance is no queue of its own.
-        LpoptionsDefaultCase{"Dest C/draft sides=one-sided\nDefault C/draft\n", u"C,tessarine,CUPS:C", 2},
-        LpoptionsDefaultCase{"Default A\n", u"A,tessarine,CUPS:A", 0},
+        // its queue; the instance is no queue of its own.
+        UsersDefaultCase{"LPDEST", "C/draft", nullptr, u"C,tessarine,CUPS:C", 2},
+        UsersDefaultCase{"PRINTER", "A/draft", nullptr, u"A,tessarine,CUPS:A", 0},
+        UsersDefaultCase{nullptr, nullptr, "Dest C/draft sides=one-sided\nDefault C/draft\n", u"C,tessarine,CUPS:C", 2},
+        UsersDefaultCase{nullptr, nullptr, "Default A\n", u"A,tessarine,CUPS:A", 0},
         // CUPS takes queue names in any case; the list keeps the scheduler's spelling.
-        LpoptionsDefaultCase{"Default c\n", u"C,tessarine,CUPS:C", 2},
+        UsersDefaultCase{"LPDEST", "c/draft", nullptr, u"C,tessarine,CUPS:C", 2},
+        UsersDefaultCase{nullptr, nullptr, "Default c\n", u"C,tessarine,CUPS:C", 2},
         // Options of an instance alone leave the scheduler's default.
-        LpoptionsDefaultCase{"Dest C/draft sides=one-sided\n", u"B,tessarine,CUPS:B", 1},
+        UsersDefaultCase{nullptr, nullptr, "Dest C/draft sides=one-sided\n", u"B,tessarine,CUPS:B", 1},
+        // The environment comes before lpoptions.
+        UsersDefaultCase{"LPDEST", "A", "Default C\n", u"A,tessarine,CUPS:A", 0},
         // A queue that does not exist: `lp` refuses rather than using B.
-        LpoptionsDefaultCase{"Default gone\n", u"none", -1}));
-
-// The user's default as the environment gives it (LPDEST first, then PRINTER unless it is "lp"),
-// which `lp` prints to ahead of the scheduler's default B.
-struct EnvironmentDefaultCase {
-  const char* variable;
-  const char* value;
-  const char16_t* entry;  // the device entry, "none" when there is none
-  int marked;             // the narrow record that carries the default mark, -1 for none
-};
-
-void PrintTo(const EnvironmentDefaultCase& c, std::ostream* out) { *out << c.variable << "=" << c.value; }
-
-class EnvironmentDefault : public ::testing::TestWithParam<EnvironmentDefaultCase> {};
-
-TEST_P(EnvironmentDefault, NamesThePrinterThatLpPrintsTo) {
-  const EnvironmentDefaultCase& c = GetParam();
-  std::u16string entry;
-  std::vector<bool> marks;
-  setenv(c.variable, c.value, 1);
-  std::thread([&] {
-    WCHAR wide[512];
-    platform::profile().GetProfileStringW(u"windows", u"device", u"none", wide, 512);
-    entry = Text(wide);
-    DWORD needed = 0, returned = 0;
-    platform::spooler().EnumPrintersA(2, nullptr, 5, nullptr, 0, &needed, &returned);
-    std::vector<BYTE> block(needed);
-    if (platform::spooler().EnumPrintersA(2, nullptr, 5, block.data(), needed, &needed, &returned)) {
-      const auto* records = reinterpret_cast<const PRINTER_INFO_5A*>(block.data());
-      for (DWORD i = 0; i < returned; ++i)
-        marks.push_back((records[i].Attributes & PRINTER_ATTRIBUTE_DEFAULT) != 0);
-    }
-  }).join();
-  unsetenv(c.variable);
-  EXPECT_EQ(entry, c.entry);
-  std::vector<bool> expected(3, false);
-  if (c.marked >= 0) expected[c.marked] = true;
-  EXPECT_EQ(marks, expected) << "A, B, C";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    CupsDefaults, EnvironmentDefault,
-    ::testing::Values(EnvironmentDefaultCase{"LPDEST", "C", u"C,tessarine,CUPS:C", 2},
-                      EnvironmentDefaultCase{"PRINTER", "A", u"A,tessarine,CUPS:A", 0},
-                      // An instance: the job goes to its queue.
-                      EnvironmentDefaultCase{"LPDEST", "C/draft", u"C,tessarine,CUPS:C", 2},
-                      EnvironmentDefaultCase{"PRINTER", "A/draft", u"A,tessarine,CUPS:A", 0},
-                      EnvironmentDefaultCase{"LPDEST", "c/draft", u"C,tessarine,CUPS:C", 2},
-                      // A queue that does not exist: `lp` refuses rather than using B.
-                      EnvironmentDefaultCase{"LPDEST", "gone", u"none", -1},
-                      EnvironmentDefaultCase{"LPDEST", "gone/draft", u"none", -1},
-                      EnvironmentDefaultCase{"LPDEST", "", u"none", -1}));
+        UsersDefaultCase{"LPDEST", "gone", nullptr, u"none", -1},
+        UsersDefaultCase{"LPDEST", "gone/draft", nullptr, u"none", -1},
+        UsersDefaultCase{"LPDEST", "", nullptr, u"none", -1},
+        UsersDefaultCase{nullptr, nullptr, "Default gone\n", u"none", -1}));
 
 // The entry comes from the scheduler: when it does not answer, the code says so, and a list
 // that comes out without its default printer can be told from one that has none.
