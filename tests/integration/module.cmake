@@ -17,7 +17,7 @@ else()
   set(loader_source module_loader_posix.cpp)
 endif()
 
-add_executable(tessarine_module_load_tests module_load_test.cpp ${loader_source})
+add_executable(tessarine_module_load_tests module_load_test.cpp module_path_main.cpp ${loader_source})
 target_include_directories(tessarine_module_load_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tessarine_module_load_tests PRIVATE tessarine_platform GTest::gtest)
 add_dependencies(tessarine_module_load_tests tessarine_module)
@@ -26,7 +26,7 @@ add_test(NAME module_load COMMAND tessarine_module_load_tests --gtest_brief=1 ${
 
 if(NOT WIN32)
   # Loads and unloads the module without the object system, which keeps what it loads.
-  add_executable(tessarine_module_unload_tests module_unload_test.cpp ${loader_source})
+  add_executable(tessarine_module_unload_tests module_unload_test.cpp module_path_main.cpp ${loader_source})
   target_include_directories(tessarine_module_unload_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(tessarine_module_unload_tests PRIVATE tessarine_platform GTest::gtest)
   add_dependencies(tessarine_module_unload_tests tessarine_module)
@@ -37,7 +37,7 @@ endif()
 if(WIN32)
   # Registers the module by hand in a Wine prefix of its own, which the first run makes.
   add_executable(tessarine_module_wine_tests
-    module_com_test.cpp module_type_library_test.cpp module_resources_test.cpp)
+    module_com_test.cpp module_type_library_test.cpp module_resources_test.cpp module_path_main.cpp)
   target_link_libraries(tessarine_module_wine_tests PRIVATE tessarine_platform version GTest::gtest)
   add_dependencies(tessarine_module_wine_tests tessarine_module)
   tessarine_warnings(tessarine_module_wine_tests)

@@ -5,7 +5,6 @@
 // classes under the current user's HKCU\Software\Classes.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "automation/interfaces.h"
@@ -13,8 +12,6 @@
 
 namespace tessarine::testing {
 namespace {
-
-std::string modulePath;
 
 std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -35,7 +32,7 @@ class HandRegistration {
     ok_ = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, serverKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &server,
                             nullptr) == ERROR_SUCCESS;
     if (!ok_) return;
-    const std::wstring path = Widen(modulePath);
+    const std::wstring path = Widen(ModulePath());
     ok_ =
         ::RegSetValueExW(server, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                          static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS &&
@@ -104,16 +101,4 @@ TEST_F(ObjectSystem, FindsNoClassThatIsNotRegistered) {
 
 }  // namespace
 
-const std::string& ModulePath() { return modulePath; }
-
 }  // namespace tessarine::testing
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s MODULE-PATH\n", argv[0]);
-    return 2;
-  }
-  tessarine::testing::modulePath = argv[1];
-  return RUN_ALL_TESTS();
-}

@@ -13,8 +13,6 @@
 namespace tessarine::testing {
 namespace {
 
-std::string modulePath;
-
 class RealModule : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -229,16 +227,4 @@ TEST_F(RealModule, NamesItsFileAndCarriesItsTypeLibrary) {
 
 }  // namespace
 
-const std::string& ModulePath() { return modulePath; }
-
 }  // namespace tessarine::testing
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s MODULE-PATH\n", argv[0]);
-    return 2;
-  }
-  tessarine::testing::modulePath = argv[1];
-  return RUN_ALL_TESTS();
-}

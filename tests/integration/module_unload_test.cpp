@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,8 +12,6 @@
 
 namespace tessarine::testing {
 namespace {
-
-std::string modulePath;
 
 using RegistrationEntry = HRESULT(STDMETHODCALLTYPE*)();
 
@@ -68,16 +65,4 @@ TEST(ModuleUnload, ProcessEndsCleanlyAfterTheClientUnloadsAModuleWhoseTypeInform
 
 }  // namespace
 
-const std::string& ModulePath() { return modulePath; }
-
 }  // namespace tessarine::testing
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s MODULE-PATH\n", argv[0]);
-    return 2;
-  }
-  tessarine::testing::modulePath = argv[1];
-  return RUN_ALL_TESTS();
-}
