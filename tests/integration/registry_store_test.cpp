@@ -116,6 +116,16 @@ class StoreFile : public ::testing::Test {
     sqlite3_close(db);
   }
 
+  // Waits for the processes, each of which ends with 0 when no call of its failed for the
+  // store's sake.
+  static void ExpectEveryProcessSawNoStoreFailure(const std::vector<pid_t>& children) {
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process saw the store fail";
+    }
+  }
+
   std::string folder_, file_;
 };
 
@@ -674,11 +684,7 @@ TEST_F(StoreFile, SeveralProcessesRegisteringAtOnceLeaveTheStoreOfOneRegistratio
     }
     children.push_back(child);
   }
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process saw the store fail";
-  }
+  ExpectEveryProcessSawNoStoreFailure(children);
   ExpectConsistent();
   Module module;
   RegisterOnce(module);
@@ -728,11 +734,7 @@ TEST_F(StoreFile, ProcessesRegisteringRemovingAndCreatingAtOnceSeeNoStoreFailure
     }
     children.push_back(child);
   }
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process saw the store fail";
-  }
+  ExpectEveryProcessSawNoStoreFailure(children);
   ExpectConsistent();
   Module module;
   EXPECT_EQ(module.unregisterServer(), S_OK);
