@@ -10,8 +10,10 @@
 # emulated printer that stores every job's bytes in STATE_DIR/received/NAME/job-N.bin
 # (N counts from 1 per printer). Without names the printers are A, B and C, B the default; with
 # names, a name written with a trailing '*' (quote it) becomes the default, else there is none.
-# `start` first stops a rig left running in STATE_DIR, waits until the scheduler answers (or
-# fails after RIG_TIMEOUT seconds, default 30) and prints CUPS_SERVER=STATE_DIR/cups.sock.
+# `start` first stops a rig left running in STATE_DIR and clears what it left there (the jobs
+# in received/ too), waits until the scheduler answers (or fails after RIG_TIMEOUT seconds,
+# default 30) and prints CUPS_SERVER=STATE_DIR/cups.sock. A start that fails or is interrupted
+# stops what it started.
 # The socket path must stay under 108 bytes (a limit of Unix sockets).
 # Before the names, each `--conf LINE` adds LINE to the scheduler's cupsd.conf, for a scheduler
 # with the limits of a user's machine (for example --conf 'MaxJobs 1').
@@ -42,6 +44,18 @@ stop_pid_file() {
     kill -KILL "$pid" 2>/dev/null || true
   fi
   rm -f "$file"
+}
+
+# The rig that `start` is bringing up, stopped again when the script ends before it is up.
+unfinished_rig=""
+stop_unfinished_rig() {
+  local code=$?
+  trap '' INT TERM
+  if [ -n "$unfinished_rig" ]; then
+    stop_rig "$unfinished_rig"
+    echo "cups-rig: the rig in $unfinished_rig did not come up; what it had started is stopped" >&2
+  fi
+  exit "$code"
 }
 
 stop_rig() {
@@ -161,6 +175,7 @@ start_rig() {
       default="$name"
     fi
     case "$name" in
+      -*) echo "cups-rig: unknown option '$name' (--conf LINE comes before the names; see --help)" >&2; return 2 ;;
       '' | *[!A-Za-z0-9_.,-]*) echo "cups-rig: unusable printer name '$name'" >&2; return 2 ;;
     esac
     plain+=("$name")
@@ -173,6 +188,11 @@ start_rig() {
     echo "cups-rig: socket path too long for a Unix socket: $sock" >&2
     return 2
   fi
+  # Until the rig is up whole, a way out (an interrupt, a failed step) stops what it started.
+  unfinished_rig="$dir"
+  trap stop_unfinished_rig EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
   stop_rig "$dir"
   rm -rf "$dir/etc" "$dir/spool" "$dir/cache" "$dir/state" "$dir/tmp" "$dir/log" "$dir/received"
   mkdir -p "$dir/etc/ppd" "$dir/etc/ssl" "$dir/spool" "$dir/cache" "$dir/state" "$dir/tmp" "$dir/log" \
@@ -188,22 +208,26 @@ start_rig() {
   setsid cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" \
     </dev/null >"$dir/log/cupsd.out" 2>&1 &
   echo $! >"$dir/cupsd.pid"
-  if ! wait_for_scheduler "$dir"; then
-    stop_rig "$dir"
-    return 1
-  fi
+  wait_for_scheduler "$dir" || return 1
 
   export CUPS_SERVER="$sock"
   while read -r name port; do
-    lpadmin -p "$name" -E -v "socket://127.0.0.1:$port" 2>>"$dir/log/lpadmin.log"
+    if ! lpadmin -p "$name" -E -v "socket://127.0.0.1:$port" 2>>"$dir/log/lpadmin.log"; then
+      echo "cups-rig: the scheduler refused printer '$name': $(tail -n 1 "$dir/log/lpadmin.log")" >&2
+      return 1
+    fi
   done <"$dir/ports"
-  [ -z "$default" ] || lpadmin -d "$default"
+  if [ -n "$default" ] && ! lpadmin -d "$default" 2>>"$dir/log/lpadmin.log"; then
+    echo "cups-rig: the scheduler refused '$default' as the default: $(tail -n 1 "$dir/log/lpadmin.log")" >&2
+    return 1
+  fi
+  unfinished_rig=""
   echo "CUPS_SERVER=$sock"
 }
 
 case "${1:-}" in
   -h | --help)
-    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
 esac

@@ -22,3 +22,10 @@ add_test(NAME cups_rig_delivers_job_bytes
 set_tests_properties(cups_rig_delivers_job_bytes PROPERTIES
   FIXTURES_REQUIRED cups RESOURCE_LOCK cups TIMEOUT 60
   ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER}")
+
+# Starts of the rig that fail or are interrupted stop what they started (rigs of their own, in
+# a folder of their own; once, natively: the script is the same for every preset).
+if(NOT WIN32)
+  add_test(NAME cups_rig_failed_starts COMMAND ${CMAKE_CURRENT_LIST_DIR}/cups_rig_start_check.sh)
+  set_tests_properties(cups_rig_failed_starts PROPERTIES TIMEOUT 120)
+endif()

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# A start of the rig that does not bring it up whole leaves nothing running: an interrupt while
+# it waits for the scheduler, and a printer that the scheduler refuses (with the scheduler's
+# reason shown). A name that looks like an option is refused, not made into a queue.
+set -euo pipefail
+rig_script="$(cd "$(dirname "$0")/../../scripts" && pwd)/cups-rig.sh"
+work=$(mktemp -d)
+trap '"$rig_script" stop "$work/rig" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# The processes that a start left in the rig's folder: its pid files' processes still alive,
+# or else any process whose command line names the folder.
+left_running() {
+  pgrep -f -- "$work/rig/" || true
+}
+
+# A scheduler that is slow to answer (an lpstat that never sees it running), interrupted with
+# Ctrl-C while the rig waits for it. Job control gives the start a process group of its own,
+# as a terminal does, so that it takes SIGINT.
+mkdir "$work/slow"
+printf '#!/bin/sh\nsleep 0.2\nexit 1\n' >"$work/slow/lpstat"
+chmod +x "$work/slow/lpstat"
+set -m
+PATH="$work/slow:$PATH" RIG_TIMEOUT=60 "$rig_script" start "$work/rig" >"$work/out" 2>"$work/err" &
+starting=$!
+set +m
+for _ in $(seq 1 200); do
+  [ -f "$work/rig/cupsd.pid" ] && break
+  sleep 0.05
+done
+sleep 0.5
+kill -INT -- "-$starting"
+got=0
+wait "$starting" || got=$?
+[ "$got" = 130 ] && grep -q "what it had started is stopped" "$work/err" ||
+  fail "an interrupted start exits with $got (not 130) and says: $(cat "$work/err")"
+sleep 0.5
+[ -z "$(left_running)" ] || fail "an interrupted start leaves running: $(ps -o pid,args -p "$(left_running | tr '\n' ',' | sed 's/,$//')")"
+[ ! -e "$work/rig/cupsd.pid" ] && [ ! -e "$work/rig/printers.pid" ] || fail "an interrupted start leaves its pid files"
+
+# A printer name that the scheduler refuses (longer than it takes).
+long=$(printf 'P%.0s' $(seq 1 200))
+got=0
+"$rig_script" start "$work/rig" "$long" >"$work/out" 2>"$work/err" || got=$?
+[ "$got" = 1 ] || fail "a refused printer exits with $got, not 1"
+grep -q "cups-rig: the scheduler refused printer '$long': lpadmin: " "$work/err" ||
+  fail "a refused printer says: $(cat "$work/err")"
+[ ! -s "$work/out" ] || fail "a refused printer still prints $(cat "$work/out")"
+[ -z "$(left_running)" ] || fail "a refused printer leaves the rig running"
+
+# An option that the rig does not know, or one put after the names, is no printer name.
+for arguments in "--bogus" "A --conf MaxJobs 1" "-h"; do
+  got=0
+  # shellcheck disable=SC2086
+  "$rig_script" start "$work/rig" $arguments >"$work/out" 2>"$work/err" || got=$?
+  [ "$got" = 2 ] && grep -q "cups-rig: unknown option" "$work/err" ||
+    fail "start with '$arguments' exits with $got: $(cat "$work/err")"
+  [ -z "$(left_running)" ] || fail "start with '$arguments' leaves a rig running"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures checks failed" >&2
+  exit 1
+fi
+echo "the rig's failed starts: all checks passed"
