@@ -1,10 +1,25 @@
 #!/usr/bin/env bash
 # Runs the benchmarks (release build) and their peers, and prints the table of ratios: the
 # median of several repetitions of each, with the spread (coefficient of variation) shown.
-#   bench/run.sh [REPETITIONS]     default 7
+#   bench/run.sh [REPETITIONS]     default 7 (1: a quick look of about two minutes)
+# What it is doing goes to standard error as it goes, the table to standard output at the end.
+# Exit codes: 0 the table is written, 1 a step failed, 2 wrong usage.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+case "${1:-}" in
+  -h | --help)
+    sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
+    exit 0
+    ;;
+esac
 reps=${1:-7}
+if ! [[ "$reps" =~ ^[0-9]+$ ]] || [ "$((10#$reps))" -eq 0 ] || [ $# -gt 1 ]; then
+  echo "bench: usage: bench/run.sh [REPETITIONS], a whole number above 0 (see --help)" >&2
+  exit 2
+fi
+reps=$((10#$reps))
+cd "$(dirname "$0")/.."
+progress() { echo "bench: $*" >&2; }
+progress "building the linux-release preset"
 cmake --preset linux-release >/dev/null
 # The client and the module too: the table measures the client's memory.
 cmake --build --preset linux-release --target tessarine_bench tessarine tessarine_module -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
@@ -14,6 +29,7 @@ cleanup() { scripts/cups-rig.sh stop "$rig" >/dev/null 2>&1 || true; rm -rf "$wo
 trap cleanup EXIT
 
 # The private scheduler with one emulated printer P, for the raw jobs in process and with lp.
+progress "starting a private scheduler with one emulated printer"
 scripts/cups-rig.sh start "$rig" P >/dev/null
 export CUPS_SERVER="$rig/cups.sock" TESSARINE_BENCH_PRINTER=P
 
@@ -25,6 +41,7 @@ if command -v taskset >/dev/null; then
   pin=(taskset -c "$cpu")
   export TESSARINE_BENCH_CPU=$cpu
 fi
+progress "running the benchmarks, $reps repetition(s) of each (the longest step)"
 "${pin[@]}" build/linux-release/bench/tessarine_bench --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$work/bench.json" --benchmark_out_format=json >/dev/null
 
@@ -68,6 +85,7 @@ def lp_times(size, runs):
         subprocess.run(["lp", "-d", "P", "-o", "raw", path], check=True, stdout=subprocess.DEVNULL, timeout=120)
         times.append(time.perf_counter() - start)
     return times
+print("bench: timing lp -o raw, then the client's memory and bytes.fromhex", file=sys.stderr, flush=True)
 lp_small = lp_times(1024, 10 * reps)
 lp_large = lp_times(50 << 20, reps)
 

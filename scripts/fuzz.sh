@@ -6,16 +6,43 @@
 #   scripts/fuzz.sh --runs N         each target for N executions (the long run: 10000000)
 #   TESSARINE_FUZZ_TARGETS="hex_decode cp1252"   only these targets
 #   TESSARINE_FUZZ_WORK=DIR          where corpora grow and findings go (default: a new temp dir,
-#                                    removed again after a clean run)
+#                                    removed again after a run that found nothing)
+# Exit codes: 0 every target clean, 1 a target failed (or the build did), 2 wrong usage,
+# 130 interrupted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-limit=(-max_total_time="${1:-20}")
-if [ "${1:-}" = "--runs" ]; then
-  limit=(-runs="${2:?--runs needs a count}")
-fi
+usage() {
+  echo "fuzz: $1 (usage: scripts/fuzz.sh [SECONDS] | --runs N; see --help)" >&2
+  exit 2
+}
+# A count of seconds or runs: a whole number above 0 (libFuzzer takes anything else as 0, which
+# for the time means no limit at all).
+is_count() { [[ "$1" =~ ^[0-9]+$ ]] && [ "$((10#$1))" -gt 0 ]; }
+case "${1:-}" in
+  -h | --help)
+    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+    exit 0
+    ;;
+  --runs)
+    [ $# -ge 2 ] || usage "--runs needs a count"
+    is_count "$2" || usage "--runs takes a whole number above 0, not '$2'"
+    [ $# -eq 2 ] || usage "too many arguments"
+    limit=(-runs="$((10#$2))")
+    ;;
+  *)
+    seconds=${1:-20}
+    is_count "$seconds" || usage "SECONDS is a whole number above 0, not '$seconds'"
+    [ $# -le 1 ] || usage "too many arguments"
+    limit=(-max_total_time="$((10#$seconds))")
+    ;;
+esac
 
-targets=${TESSARINE_FUZZ_TARGETS:-$(ls tests/fuzz/corpus)}
+known=$(ls tests/fuzz/corpus)
+targets=${TESSARINE_FUZZ_TARGETS:-$known}
+for t in $targets; do
+  grep -qx -- "$t" <<<"$known" || usage "no fuzz target '$t' (TESSARINE_FUZZ_TARGETS; there are: $(echo $known))"
+done
 # Only the fuzz programs (and what they link); `cmake --build --preset fuzz` builds the rest too.
 cmake --preset fuzz >/dev/null
 build_targets=()
@@ -28,6 +55,21 @@ work=${TESSARINE_FUZZ_WORK:-$(mktemp -d /tmp/tessarine-fuzz.XXXXXX)}
 echo "fuzz: ${limit[*]}, work in $work"
 
 pids=()
+# An interrupt stops every target; a work folder of our own goes unless something was found.
+interrupted() {
+  trap '' INT TERM
+  # The fuzz programs first (the children of each target's subshell), which then ends by itself.
+  [ ${#pids[@]} -eq 0 ] || pkill -TERM -P "$(IFS=,; echo "${pids[*]}")" 2>/dev/null || true
+  wait || true
+  if [ "$own_work" = 1 ] && [ -z "$(find "$work" -path '*/findings/*' -type f 2>/dev/null | head -n 1)" ]; then
+    rm -rf "$work"
+    echo "fuzz: interrupted (nothing found; $work removed)" >&2
+  else
+    echo "fuzz: interrupted; the corpora and any findings are in $work" >&2
+  fi
+  exit 130
+}
+trap interrupted INT TERM
 for t in $targets; do
   mkdir -p "$work/$t/corpus" "$work/$t/findings"
   cp -n tests/fuzz/corpus/"$t"/* "$work/$t/corpus/" 2>/dev/null || true

@@ -4,7 +4,20 @@
 # then a short run of every fuzz target (scripts/fuzz.sh).
 #   TESSARINE_PRESETS        the presets to run (default: all of them)
 #   TESSARINE_FUZZ_SECONDS   how long each fuzz target runs (default 20; 0: no fuzzing)
+# It takes no arguments. Exit codes: 0 every suite passed, 1 a build or a suite failed,
+# 2 wrong usage.
 set -euo pipefail
+case "${1:-}" in
+  "") ;;
+  -h | --help)
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    exit 0
+    ;;
+  *)
+    echo "run-tests: it takes no arguments, not '$1' (some presets only: TESSARINE_PRESETS=\"linux mingw32\" $0; see --help)" >&2
+    exit 2
+    ;;
+esac
 cd "$(dirname "$0")/.."
 
 presets=${TESSARINE_PRESETS:-"linux linux-release linux-tsan mingw32 mingw64"}
