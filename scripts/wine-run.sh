@@ -4,7 +4,19 @@
 # persistent wineserver keeps later starts fast.
 #   WINEPREFIX       the prefix to use (default: ~/.cache/tessarine/wine)
 #   WINEDEBUG        Wine's traces (default: all off)
+#   scripts/wine-run.sh PROGRAM [ARGUMENT...]   exits with PROGRAM's exit code (Wine's own
+#                                               when it cannot start PROGRAM)
 set -euo pipefail
+case "${1:-}" in
+  -h | --help)
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    exit 0
+    ;;
+  "")
+    echo "wine-run: usage: $0 PROGRAM [ARGUMENT...] (see --help)" >&2
+    exit 2
+    ;;
+esac
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/tessarine/wine}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"

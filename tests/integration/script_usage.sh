@@ -32,6 +32,7 @@ scripts/run-tests.sh|TESSARINE_PRESETS
 scripts/install-deps.sh|Installs everything
 scripts/fuzz.sh|scripts/fuzz.sh --runs N
 bench/run.sh|bench/run.sh [REPETITIONS]
+scripts/wine-run.sh|scripts/wine-run.sh PROGRAM
 TABLE
 
 # SCRIPT|its arguments (split at spaces)|what its message says
@@ -53,6 +54,7 @@ scripts/fuzz.sh|5 6|too many arguments
 bench/run.sh|x|REPETITIONS
 bench/run.sh|0|REPETITIONS
 bench/run.sh|3 4|REPETITIONS
+scripts/wine-run.sh||usage:
 TABLE
 
 # A fuzz target that does not exist is named, with the ones that do.
