@@ -10,10 +10,10 @@
 # emulated printer that stores every job's bytes in STATE_DIR/received/NAME/job-N.bin
 # (N counts from 1 per printer). Without names the printers are A, B and C, B the default; with
 # names, a name written with a trailing '*' (quote it) becomes the default, else there is none.
-# `start` first stops a rig left running in STATE_DIR and clears what it left there (the jobs
-# in received/ too), waits until the scheduler answers (or fails after RIG_TIMEOUT seconds,
-# default 30) and prints CUPS_SERVER=STATE_DIR/cups.sock. A start that fails or is interrupted
-# stops what it started.
+# STATE_DIR is new, empty or a rig's. `start` first stops a rig left running in STATE_DIR and
+# clears what it left there (the jobs in received/ too), waits until the scheduler answers (or
+# fails after RIG_TIMEOUT seconds, default 30) and prints CUPS_SERVER=STATE_DIR/cups.sock.
+# A start that fails or is interrupted stops what it started.
 # The socket path must stay under 108 bytes (a limit of Unix sockets).
 # Before the names, each `--conf LINE` adds LINE to the scheduler's cupsd.conf, for a scheduler
 # with the limits of a user's machine (for example --conf 'MaxJobs 1').
@@ -63,6 +63,11 @@ stop_rig() {
   stop_pid_file "$dir/cupsd.pid"
   stop_pid_file "$dir/printers.pid"
   rm -f "$dir/cups.sock"
+}
+
+# The rig's own configuration is in FOLDER.
+is_rig_folder() {
+  [ -f "$1/cupsd.conf" ] && head -n 1 "$1/cupsd.conf" | grep -q '^# Private scheduler of the test rig'
 }
 
 write_config() {
@@ -188,12 +193,21 @@ start_rig() {
     echo "cups-rig: socket path too long for a Unix socket: $sock" >&2
     return 2
   fi
+  # Start clears the folders that it makes there (etc, log, spool, tmp, ...): a folder that holds
+  # anything but a rig is refused, not emptied.
+  if [ -n "$(ls -A "$dir")" ] && ! is_rig_folder "$dir"; then
+    echo "cups-rig: $dir holds files and no rig; start would clear its etc, log, spool, tmp and" \
+      "other folders, so give it a new or empty folder" >&2
+    return 2
+  fi
   # Until the rig is up whole, a way out (an interrupt, a failed step) stops what it started.
   unfinished_rig="$dir"
   trap stop_unfinished_rig EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
   stop_rig "$dir"
+  # The configuration first: it marks the folder as the rig's from here on.
+  write_config "$dir" ${conf[@]+"${conf[@]}"}
   rm -rf "$dir/etc" "$dir/spool" "$dir/cache" "$dir/state" "$dir/tmp" "$dir/log" "$dir/received"
   mkdir -p "$dir/etc/ppd" "$dir/etc/ssl" "$dir/spool" "$dir/cache" "$dir/state" "$dir/tmp" "$dir/log" \
     "$dir/received"
@@ -201,7 +215,6 @@ start_rig() {
   chmod 0710 "$dir/spool"
   chmod 1777 "$dir/tmp"
   [ "$(id -u)" = 0 ] && chgrp lp "$dir/spool" "$dir/cache" 2>/dev/null || true
-  write_config "$dir" ${conf[@]+"${conf[@]}"}
 
   start_printers "$dir" "${plain[@]}"
 

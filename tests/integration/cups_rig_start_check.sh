@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # A start of the rig that does not bring it up whole leaves nothing running: an interrupt while
 # it waits for the scheduler, and a printer that the scheduler refuses (with the scheduler's
-# reason shown). A name that looks like an option is refused, not made into a queue.
+# reason shown). A name that looks like an option is refused, not made into a queue, and a
+# folder of other files is refused, not cleared.
 set -euo pipefail
 rig_script="$(cd "$(dirname "$0")/../../scripts" && pwd)/cups-rig.sh"
 work=$(mktemp -d)
-trap '"$rig_script" stop "$work/rig" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+trap 'for d in rig mine empty; do "$rig_script" stop "$work/$d" >/dev/null 2>&1 || true; done; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -57,6 +58,25 @@ for arguments in "--bogus" "A --conf MaxJobs 1" "-h"; do
   [ "$got" = 2 ] && grep -q "cups-rig: unknown option" "$work/err" ||
     fail "start with '$arguments' exits with $got: $(cat "$work/err")"
   [ -z "$(left_running)" ] || fail "start with '$arguments' leaves a rig running"
+done
+
+# A folder that holds anything but a rig is not the rig's to clear: its files stay as they
+# were (a user's folder with a log/ and a tmp/ of its own, say), with exit code 2.
+mine="$work/mine"
+mkdir -p "$mine/log" "$mine/tmp"
+printf 'notes\n' >"$mine/log/notes.txt"
+printf 'draft\n' >"$mine/tmp/draft.txt"
+got=0
+"$rig_script" start "$mine" >"$work/out" 2>"$work/err" || got=$?
+[ "$got" = 2 ] && grep -q "holds files and no rig" "$work/err" ||
+  fail "start in a folder of other files exits with $got: $(cat "$work/err")"
+[ "$(cat "$mine/log/notes.txt" "$mine/tmp/draft.txt" 2>/dev/null)" = "$(printf 'notes\ndraft')" ] &&
+  [ "$(ls -A "$mine")" = "$(printf 'log\ntmp')" ] || fail "start in a folder of other files changed it: $(ls -AR "$mine")"
+# A rig's folder, and an empty one, are started in (and a rig's again after it stopped).
+mkdir "$work/empty"
+for dir in "$work/empty" "$work/empty"; do
+  "$rig_script" start "$dir" X >"$work/out" 2>"$work/err" || fail "start in $dir failed: $(cat "$work/err")"
+  "$rig_script" stop "$dir"
 done
 
 if [ "$failures" -ne 0 ]; then
