@@ -44,6 +44,7 @@ for t in $targets; do
   grep -qx -- "$t" <<<"$known" || usage "no fuzz target '$t' (TESSARINE_FUZZ_TARGETS; there are: $(echo $known))"
 done
 # Only the fuzz programs (and what they link); `cmake --build --preset fuzz` builds the rest too.
+echo "fuzz: building the targets (preset fuzz; the first build takes a few minutes)"
 cmake --preset fuzz >/dev/null
 build_targets=()
 for t in $targets; do build_targets+=("fuzz_$t"); done
