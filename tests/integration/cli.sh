@@ -162,6 +162,7 @@ expect 1 print A "$work/missing-file"
 grep -q "cannot read .*missing-file: " "$work/err" || fail "no reason for an unreadable file: $(cat "$work/err")"
 before=$(jobs_of A)
 expect 1 print A "$work"
+grep -q "cannot read .*: Is a directory" "$work/err" || fail "a folder to print says: $(cat "$work/err")"
 : >"$work/empty"
 expect 1 print A "$work/empty"
 grep -q 'is empty: nothing was sent' "$work/err" || fail "an empty file is not named as such: $(cat "$work/err")"

@@ -55,9 +55,14 @@ void UseBinaryStandardStreams() noexcept {
 
 bool ReadWholeFile(const std::string& path, std::size_t mostBytes, std::string& bytes, std::string& problem) {
   const bool standardInput = path == "-";
-  std::FILE* file = standardInput ? stdin : ::_wfopen(Wide(path).c_str(), L"rb");
+  const std::wstring name = Wide(path);
+  std::FILE* file = standardInput ? stdin : ::_wfopen(name.c_str(), L"rb");
   if (file == nullptr) {
-    problem = std::strerror(errno);
+    // A folder cannot be opened as a file, and says so only as access denied.
+    const int reason = errno;
+    struct _stat64 info {};
+    const bool folder = reason == EACCES && ::_wstat64(name.c_str(), &info) == 0 && (info.st_mode & _S_IFDIR) != 0;
+    problem = std::strerror(folder ? EISDIR : reason);
     return false;
   }
   struct Close {
