@@ -15,6 +15,10 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 mode=native
+if [ $# -gt 1 ]; then
+  echo "usage: $0 [--wine]" >&2
+  exit 2
+fi
 case "${1:-}" in
   "") ;;
   --wine) mode=wine ;;

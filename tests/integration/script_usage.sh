@@ -44,6 +44,7 @@ while IFS='|' read -r script arguments says; do
 done <<'TABLE'
 scripts/cups-rig.sh|frobnicate somewhere|usage:
 scripts/demo.sh|--frob|usage:
+scripts/demo.sh|--wine --frob|usage:
 scripts/run-tests.sh|linux|TESSARINE_PRESETS=
 scripts/install-deps.sh|--yes|takes no arguments
 scripts/fuzz.sh|abc|not 'abc'
