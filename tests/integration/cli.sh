@@ -66,6 +66,9 @@ printf 'not a module\n' >"$work/not-a-module.dll"
 expect 3 register "$work/not-a-module.dll"
 grep -q "registering .*not-a-module.dll failed: " "$work/err" && ! grep -qi 'not found\|could not be found' "$work/err" ||
   fail "registering a file that is no module says: $(cat "$work/err")"
+# The system's text for that failure has a place for the file's name ("%1 is not a valid Win32
+# application."): the message names the file there, not the placeholder.
+! grep -qF '%1' "$work/err" || fail "registering a file that is no module shows a placeholder: $(cat "$work/err")"
 expect 3 register "$work/missing-module.dll"
 # A module named without a folder, or by a path relative to the current folder, is that file,
 # as regsvr32 takes it, not a name for the loader to look up elsewhere; an empty name is no

@@ -325,7 +325,7 @@ int RegisterModule(const Arguments& arguments, bool registering) {
     // Removing a type library that is not registered fails so.
     const bool maybeNotRegistered = !registering && hr == TYPE_E_REGISTRYACCESS;
     Error(std::string(registering ? "registering " : "unregistering ") + arguments[1] + " failed: " +
-          StatusText(hr) + StoreNote(hr) + (maybeNotRegistered ? "; is the module registered?" : ""));
+          StatusText(hr, arguments[1]) + StoreNote(hr) + (maybeNotRegistered ? "; is the module registered?" : ""));
     // A module that is missing, of another format or without the entry point cannot be loaded.
     return platform::IsComponentUnavailable(hr) ? kUnavailable : kWorkFailed;
   }
