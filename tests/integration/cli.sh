@@ -208,6 +208,11 @@ grep -q 'logon of tessarine-no-such-user failed: ' "$work/err" || fail "no error
 
 expect 0 unregister "$module"
 expect 3 list
+# Removing what is no longer registered fails at the type library, whose answer alone would
+# not tell a user why: the message asks whether the module is registered.
+expect 1 unregister "$module"
+grep -qF "unregistering $module failed: " "$work/err" && grep -qF '; is the module registered?' "$work/err" ||
+  fail "unregistering a module that is not registered says: $(cat "$work/err")"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures checks failed" >&2
