@@ -7,6 +7,8 @@ try {
   WScript.Echo("Cannot create Tessarine.Printers (" + e.message + "): register Tessarine.dll with regsvr32 first.");
   WScript.Quit(3);
 }
+// The error text of a new object is that of code 0: nothing went wrong.
+var noError = printers.GetErrorString();
 // GetList(1): every name ends with a line feed, the default printer's with CR LF.
 var names = printers.GetList(1).split("\n");
 var shown = 0;
@@ -19,6 +21,8 @@ for (var i = 0; i < names.length; i++) {
   shown++;
 }
 if (shown === 0) {
-  WScript.Echo("No printers. " + printers.GetErrorString());
+  // A spooler that knows no printers fails at nothing; only a real reason is worth showing.
+  var reason = printers.GetErrorString();
+  WScript.Echo(reason === "" || reason === noError ? "No printers." : "No printers: " + reason);
   WScript.Quit(1);
 }

@@ -66,6 +66,9 @@ printf 'not a module\n' >"$work/not-a-module.dll"
 expect 3 register "$work/not-a-module.dll"
 grep -q "registering .*not-a-module.dll failed: " "$work/err" && ! grep -qi 'not found\|could not be found' "$work/err" ||
   fail "registering a file that is no module says: $(cat "$work/err")"
+# The system's text for that failure has a place for the file's name ("%1 is not a valid Win32
+# application."): the message names the file there, not the placeholder.
+! grep -qF '%1' "$work/err" || fail "registering a file that is no module shows a placeholder: $(cat "$work/err")"
 expect 3 register "$work/missing-module.dll"
 # A module named without a folder, or by a path relative to the current folder, is that file,
 # as regsvr32 takes it, not a name for the loader to look up elsewhere; an empty name is no
@@ -206,6 +209,11 @@ grep -q 'logon of tessarine-no-such-user failed: ' "$work/err" || fail "no error
 
 expect 0 unregister "$module"
 expect 3 list
+# Removing what is no longer registered fails at the type library, whose answer alone would
+# not tell a user why: the message asks whether the module is registered.
+expect 1 unregister "$module"
+grep -qF "unregistering $module failed: " "$work/err" && grep -qF '; is the module registered?' "$work/err" ||
+  fail "unregistering a module that is not registered says: $(cat "$work/err")"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures checks failed" >&2

@@ -239,6 +239,16 @@ case "$command" in
       fail "print-hex-label.vbs with two arguments says: $(cat "$work/out")"
     sleep 1
     [ "$(jobs_of A)" = $((before[A] + 1)) ] || fail "print-hex-label.vbs with two arguments made a job"
+    # A scheduler that cannot be reached: Wine's spooler then knows no printers and fails at
+    # nothing, so the saved code is 0, whose text ("Success.") is no reason to show.
+    code=0
+    CUPS_SERVER="$rig/no-scheduler.sock" cscript "$examples/list-printers.js" >/dev/null || code=$?
+    [ "$code" = 1 ] || fail "list-printers.js without printers exited with $code"
+    [ "$(cat "$work/out")" = 'No printers.' ] || fail "list-printers.js without printers says: $(cat "$work/out")"
+    # With the scheduler back, Wine's spooler knows the rig's printers again.
+    cscript "$examples/list-printers.js" >/dev/null || fail "list-printers.js failed after the scheduler came back"
+    [ "$(cat "$work/out")" = "$(printf '  A\n* B\n  C')" ] ||
+      fail "list-printers.js after the scheduler came back shows: $(cat "$work/out")"
     finish "examples ($2-bit)"
     ;;
 

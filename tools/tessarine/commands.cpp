@@ -322,10 +322,10 @@ int RegisterModule(const Arguments& arguments, bool registering) {
   const Wide path = FromUtf8(arguments[1]);
   const HRESULT hr = platform::CallModuleRegistration(path.c_str(), registering);
   if (FAILED(hr)) {
-    // Removing a type library that is not registered fails so.
-    const bool maybeNotRegistered = !registering && hr == TYPE_E_REGISTRYACCESS;
+    // Removing a type library that is not registered fails so; Wine's answers E_INVALIDARG.
+    const bool maybeNotRegistered = !registering && (hr == TYPE_E_REGISTRYACCESS || hr == E_INVALIDARG);
     Error(std::string(registering ? "registering " : "unregistering ") + arguments[1] + " failed: " +
-          StatusText(hr) + StoreNote(hr) + (maybeNotRegistered ? "; is the module registered?" : ""));
+          StatusText(hr, arguments[1]) + StoreNote(hr) + (maybeNotRegistered ? "; is the module registered?" : ""));
     // A module that is missing, of another format or without the entry point cannot be loaded.
     return platform::IsComponentUnavailable(hr) ? kUnavailable : kWorkFailed;
   }

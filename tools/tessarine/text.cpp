@@ -50,12 +50,16 @@ std::string SystemMessage(DWORD id) {
   return text;
 }
 
-std::string StatusText(HRESULT status) {
+std::string StatusText(HRESULT status) { return StatusText(status, "%1"); }
+
+std::string StatusText(HRESULT status, const std::string& subject) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
   // A Win32 code wrapped in a status result has its message under the code itself.
   const auto value = static_cast<DWORD>(status);
-  const std::string text = SystemMessage((value & 0xFFFF0000u) == 0x80070000u ? (value & 0xFFFF) : value);
+  std::string text = SystemMessage((value & 0xFFFF0000u) == 0x80070000u ? (value & 0xFFFF) : value);
+  for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + subject.size()))
+    text.replace(at, 2, subject);
   return text.empty() ? std::string(code) : text + " (" + code + ")";
 }
 

@@ -22,5 +22,8 @@ std::string SystemMessage(DWORD id);
 // The system's message for a status result followed by its code ("... (0x8007007E)"), or the
 // code alone when the system has no message for it.
 std::string StatusText(HRESULT status);
+// The same for a failure about `subject` (a file, say): the place that the system's text keeps
+// for it ("%1 is not a valid Win32 application.") is filled with `subject`.
+std::string StatusText(HRESULT status, const std::string& subject);
 
 }  // namespace tessarine::tool
