@@ -21,6 +21,21 @@ add_test(NAME printing_end_to_end
 set_tests_properties(printing_end_to_end PROPERTIES
   FIXTURES_REQUIRED cups RESOURCE_LOCK cups TIMEOUT 300
   ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_CUPS_RIG_DIR=${printing_rig_dir}")
+if(WIN32)
+  # Wine's spooler takes its printer list from the scheduler that each of its programs finds,
+  # so the printing tests have a prefix of their own: a program of the shared prefix that finds
+  # another scheduler (or none) cannot take the rig's printers away from them.
+  set(printing_prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-printing)
+  add_test(NAME printing_wine_prefix
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.sh create ${printing_prefix}
+                   tessarine_printing_win98.exe)
+  add_test(NAME printing_wine_prefix_stop COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.sh stop ${printing_prefix})
+  set_tests_properties(printing_wine_prefix PROPERTIES FIXTURES_SETUP wine_printing TIMEOUT 300
+    ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER}")
+  set_tests_properties(printing_wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine_printing TIMEOUT 60)
+  set_tests_properties(printing_end_to_end PROPERTIES FIXTURES_REQUIRED "cups;wine_printing"
+    ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_CUPS_RIG_DIR=${printing_rig_dir};WINEPREFIX=${printing_prefix}")
+endif()
 
 if(NOT WIN32)
   # A socket where no scheduler listens.
@@ -47,20 +62,12 @@ if(NOT WIN32)
   set_tests_properties(printing_scheduler_limits PROPERTIES FIXTURES_REQUIRED cups_limits TIMEOUT 300
     ENVIRONMENT "CUPS_SERVER=${printing_limits_rig}/cups.sock;TESSARINE_CUPS_RIG_DIR=${printing_limits_rig}")
 else()
-  # The narrow family: the same program under another name, which a private prefix runs with the
-  # Windows 98 version.
+  # The narrow family: the same program under another name, which the printing prefix runs with
+  # the Windows 98 version.
   tessarine_printing_program(tessarine_printing_win98)
-  set(printing_win98_prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-win98)
-  add_test(NAME printing_win98_prefix
-           COMMAND ${CMAKE_CURRENT_LIST_DIR}/printing/win98-prefix.sh ${printing_win98_prefix}
-                   tessarine_printing_win98.exe)
-  add_test(NAME printing_win98_prefix_stop
-           COMMAND ${CMAKE_CURRENT_LIST_DIR}/printing/win98-prefix.sh --stop ${printing_win98_prefix})
-  set_tests_properties(printing_win98_prefix PROPERTIES FIXTURES_SETUP printing_win98 TIMEOUT 240)
-  set_tests_properties(printing_win98_prefix_stop PROPERTIES FIXTURES_CLEANUP printing_win98 TIMEOUT 60)
   add_test(NAME printing_narrow_family
            COMMAND tessarine_printing_win98 --gtest_brief=1 --gtest_filter=NarrowFamily.*)
   set_tests_properties(printing_narrow_family PROPERTIES
-    FIXTURES_REQUIRED "cups;printing_win98" RESOURCE_LOCK cups TIMEOUT 300
-    ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};WINEPREFIX=${printing_win98_prefix}")
+    FIXTURES_REQUIRED "cups;wine_printing" RESOURCE_LOCK cups TIMEOUT 300
+    ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};WINEPREFIX=${printing_prefix}")
 endif()
