@@ -18,6 +18,10 @@ void UseBinaryStandardStreams() noexcept;
 // it cannot be read, with the reason in `problem` (the system's text, or "larger than N bytes").
 bool ReadWholeFile(const std::string& path, std::size_t mostBytes, std::string& bytes, std::string& problem);
 
+// When standard input is a terminal, the keys that end what is typed there ("Ctrl-D" and the
+// like), so that a reader of it can say how; null when standard input is a pipe or a file.
+const char* TerminalEndOfInputKeys() noexcept;
+
 // Reads one line of secret text: from the terminal without echo after showing `prompt` on
 // standard error when standard input is a terminal and `fromStandardInput` is false, else
 // the first line of standard input. The line end is not part of it. False at end of input.

@@ -138,6 +138,17 @@ printf 'H\xe9\x80\n' | cmp -s - "$(job_of C $((before + 1)))" || fail "the text 
 
 expect 0 hex "$work/text.txt"
 [ "$(cat "$work/out")" = "48E9800A" ] || fail "hex gives $(cat "$work/out")"
+# Input typed at a terminal: the command says how to end it, where a pipe or a file gets no such
+# line (natively, in a terminal of script's; Wine's console draws its own).
+printf 'He\n' | timeout 60 "${tool[@]}" hex >"$work/out" 2>"$work/err" || fail "hex from a pipe failed: $(cat "$work/err")"
+[ "$(cat "$work/out")" = "48650A" ] && [ ! -s "$work/err" ] || fail "hex from a pipe gives $(cat "$work/out"), says $(cat "$work/err")"
+if [ "${#tool[@]}" -eq 1 ]; then
+  printf 'He\n\004' | timeout 60 script -qec "$(printf '%q' "${tool[0]}") hex" /dev/null >"$work/out" 2>&1 ||
+    fail "hex from a terminal failed: $(cat "$work/out")"
+  grep -q 'reading standard input from the terminal; end it with Ctrl-D' "$work/out" ||
+    fail "hex from a terminal does not say how to end the input: $(cat "$work/out")"
+  grep -q '48650A' "$work/out" || fail "hex from a terminal gives: $(cat "$work/out")"
+fi
 # The byte order mark that some editors put before UTF-8 text marks the encoding; it is no
 # character of the text, and would go out as a 0 byte (it has no Windows-1252 byte).
 printf '\xef\xbb\xbfH\xc3\xa9\n' >"$work/marked.txt"

@@ -16,10 +16,12 @@ namespace tessarine::tool {
 namespace {
 
 void Out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-void Error(const std::string& text) {
+// A line for the person at the command on standard error, which keeps standard output for results.
+void Note(const std::string& text) {
   const std::string line = "tessarine: " + text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
+void Error(const std::string& text) { Note(text); }
 
 // The results that may come from the registry rather than from the component: a class or
 // library that it does not hold, or a store that cannot be read or written.
@@ -105,6 +107,11 @@ bool ReadInput(const Arguments& arguments, std::size_t index, std::size_t mostBy
                std::string& bytes) {
   const std::string path = index < arguments.size() ? arguments[index] : "-";
   const std::string what = InputName(arguments, index);
+  // A command waiting for what is typed would otherwise look as if it hung.
+  if (path == "-") {
+    if (const char* keys = platform::TerminalEndOfInputKeys())
+      Note("reading " + what + " from the terminal; end it with " + keys);
+  }
   std::string problem;
   if (!platform::ReadWholeFile(path, mostBytes, bytes, problem)) {
     Error("cannot read " + what + ": " + problem);

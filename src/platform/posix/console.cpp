@@ -25,6 +25,10 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 
 void UseBinaryStandardStreams() noexcept {}
 
+const char* TerminalEndOfInputKeys() noexcept {
+  return ::isatty(STDIN_FILENO) ? "Ctrl-D at the start of a line" : nullptr;
+}
+
 bool ReadWholeFile(const std::string& path, std::size_t mostBytes, std::string& bytes, std::string& problem) {
   const bool standardInput = path == "-";
   const int file = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -53,6 +53,11 @@ void UseBinaryStandardStreams() noexcept {
   _setmode(_fileno(stdin), _O_BINARY);
 }
 
+const char* TerminalEndOfInputKeys() noexcept {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) ? "Ctrl-Z and Enter" : nullptr;
+}
+
 bool ReadWholeFile(const std::string& path, std::size_t mostBytes, std::string& bytes, std::string& problem) {
   const bool standardInput = path == "-";
   const std::wstring name = Wide(path);
