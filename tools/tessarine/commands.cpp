@@ -81,6 +81,13 @@ class Component {
     std::string message = ToUtf8(text.value().bstrVal);
     return message.empty() ? "(no error text)" : message;
   }
+  // The same, or empty where it is the text of code 0: a call that failed although no system
+  // call did (a spooler without printers, no memory for a job's bytes) saves that code, and "the
+  // operation completed successfully" is no reason worth showing.
+  std::string FailureReason() {
+    const std::string text = LastErrorText();
+    return text == SystemMessage(ERROR_SUCCESS) ? std::string() : text;
+  }
 
  private:
   platform::ObjectSystemScope system_;
@@ -168,7 +175,10 @@ int Send(const char16_t* method, const std::string& printer, Variant& text, std:
   Variant name(FromUtf8(printer)), success;
   if (!printers.Call(method, {&name, &text}, success)) return kWorkFailed;
   if (success.value().vt != VT_I4 || success.value().lVal != 1) {
-    Error("printing to " + printer + " failed: " + printers.LastErrorText());
+    const std::string reason = printers.FailureReason();
+    Error("printing to " + printer + " failed" +
+          (reason.empty() ? ", with no reason from the system (memory for the job's bytes may have run short)"
+                          : ": " + reason));
     return kWorkFailed;
   }
   Out("printed " + std::to_string(byteCount) + (byteCount == 1 ? " byte" : " bytes") + " to " + printer +
@@ -210,10 +220,8 @@ int ListPrinters(const Arguments& arguments) {
   if (!printers.Call(u"GetList", {&flag}, list)) return kWorkFailed;
   const std::string text = list.value().vt == VT_BSTR ? ToUtf8(list.value().bstrVal) : std::string();
   if (text.empty()) {
-    // A spooler that has no printers fails at nothing, and the saved code then says only that
-    // all went well: that is no reason worth showing.
-    const std::string reason = printers.LastErrorText();
-    Error(reason == SystemMessage(ERROR_SUCCESS) ? std::string("no printers") : "no printers (" + reason + ")");
+    const std::string reason = printers.FailureReason();
+    Error(reason.empty() ? std::string("no printers") : "no printers (" + reason + ")");
     return kWorkFailed;
   }
   if (raw) {
