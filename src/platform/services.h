@@ -36,7 +36,8 @@ struct Services {
   TypeLibraries* typeLibraries = nullptr;
 };
 
-// This platform's own forms; defined once in windows/ or posix/.
+// This platform's own forms: each one's accessor (own_forms.h) is defined once in windows/ or
+// posix/.
 Services DefaultServices() noexcept;
 
 // The forms in force. Reading is lock-free; tests change them only while no other thread runs.
