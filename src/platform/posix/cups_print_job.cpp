@@ -179,7 +179,6 @@ struct CupsPrinter {
   UniqueHttp http;    // null after a job was abandoned, until the next document
   int job = 0;
   bool documentOpen = false;
-  bool pageOpen = false;
   DWORD writeFailure = ERROR_SUCCESS;  // why the document's data could not all be sent
   bool schedulerSilent = false;        // a request on `http` gave up waiting for the scheduler
 
@@ -319,11 +318,11 @@ DWORD StartCupsDocument(HANDLE handle, DWORD level, const DOC_INFO_1W* docInfo) 
   }
 }
 
+// A raw CUPS job has no pages: the page calls only check that a document is open.
 BOOL StartCupsPage(HANDLE handle) noexcept {
   CupsPrinter* printer = Handles().Find(handle);
   if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (!printer->documentOpen) return Fail(ERROR_SPL_NO_STARTDOC);
-  printer->pageOpen = true;
   return TRUE;
 }
 
@@ -349,7 +348,6 @@ BOOL EndCupsPage(HANDLE handle) noexcept {
   CupsPrinter* printer = Handles().Find(handle);
   if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (!printer->documentOpen) return Fail(ERROR_SPL_NO_STARTDOC);
-  printer->pageOpen = false;
   return TRUE;
 }
 
@@ -357,7 +355,6 @@ BOOL EndCupsDocument(HANDLE handle) noexcept {
   CupsPrinter* printer = Handles().Find(handle);
   if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (!printer->documentOpen) return Fail(ERROR_SPL_NO_STARTDOC);
-  printer->pageOpen = false;
   // A document whose data did not all go out is not ended, which would print what arrived: the
   // job is given up, and the write's code stays the one to report.
   if (printer->writeFailure != ERROR_SUCCESS) {

@@ -5,7 +5,8 @@
 
 namespace tessarine::platform::posix {
 
-// The printer name in UTF-8; null for a null name.
+// Opens the queue named `printerName` (UTF-8). A null or empty name, or one with a '/', names
+// no queue: ERROR_INVALID_PRINTER_NAME.
 BOOL OpenCupsPrinter(const char* printerName, HANDLE* printer) noexcept;
 DWORD StartCupsDocument(HANDLE printer, DWORD level, const DOC_INFO_1W* docInfo) noexcept;
 BOOL StartCupsPage(HANDLE printer) noexcept;
