@@ -28,7 +28,9 @@ constexpr Member kMembers[] = {
     {OLESTR("GetErrorString"), DISPID_GetErrorString, 0},
 };
 
-// No member takes more arguments than this; more is refused before anything is touched.
+// A block larger than this is refused before anything is touched, the result included. It is
+// a fixed bound, not the largest member's count (Logon's 3): a count that does not fit the
+// member is refused later, once the result has been emptied.
 constexpr UINT kMaxArguments = 4;
 
 // The ISecurity type information from the type library stored in the module's own file.
