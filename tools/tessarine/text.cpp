@@ -37,7 +37,7 @@ std::string SystemMessage(DWORD id) {
   LPWSTR buffer = nullptr;
   messages.FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
-      id, 0x0400, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+      id, LANG_USER_DEFAULT, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
   std::string text;
   if (buffer != nullptr) {
     std::size_t n = 0;
