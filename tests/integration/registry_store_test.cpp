@@ -3,9 +3,12 @@
 #include "platform/posix/registry_store.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/auxv.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -425,6 +428,88 @@ TEST(StoreLocation, IsTheSettingOrAFileInTheUsersDataFolder) {
   ::unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(platform::posix::RegistryStoreLocation(),
             std::string(std::getenv("HOME")) + "/.local/share/tessarine/registry.db");
+}
+
+// A program that runs with more rights than its caller's (set-user-ID, set-group-ID) takes the
+// store from its own account, not from the caller's environment: the store names the modules
+// that the program loads. The test runs a set-group-ID copy of this program, in which the probe
+// below writes the place it would use into the file that TESSARINE_STORE_PROBE names.
+TEST(StoreLocation, ProbeOfAProgramWithMoreRights) {
+  const char* answer = std::getenv("TESSARINE_STORE_PROBE");
+  if (answer == nullptr) GTEST_SKIP() << "run by the test of a set-group-ID copy";
+  std::FILE* out = std::fopen(answer, "w");
+  ASSERT_NE(out, nullptr);
+  std::fprintf(out, "%s%s", ::getauxval(AT_SECURE) != 0 ? "secure " : "plain ",
+               platform::posix::RegistryStoreLocation().c_str());
+  std::fclose(out);
+  // Ended here: the leak check of a sanitized build at exit traces the program, which one that
+  // runs with another account's rights may not do, and reads no settings to be told otherwise.
+  ::_exit(0);
+}
+
+TEST(StoreLocation, AProgramWithMoreRightsIgnoresTheCallersSetting) {
+  if (std::getenv("TESSARINE_STORE_PROBE") != nullptr) GTEST_SKIP();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make set-user-ID and set-group-ID programs";
+  const passwd* nobody = ::getpwuid(65534);
+  ASSERT_NE(nobody, nullptr);
+  const std::string nobodysHome = nobody->pw_dir;
+  struct Case {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::string expected;
+  };
+  // Group 1 (daemon) is not root's: running the copy changes the effective group id only.
+  const Case cases[] = {
+      {"set-group-ID, run by root", 0, 1, 02755, "/var/lib/tessarine/registry.db"},
+      {"set-user-ID to another account", 65534, 0, 04755, nobodysHome + "/.local/share/tessarine/registry.db"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char pattern[] = "/tmp/tessarine-secure-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    struct Remove {
+      std::string folder;
+      ~Remove() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+      }
+    } remove{folder};
+    fs::permissions(folder, fs::perms(0755));
+    const std::string program = folder + "/probe";
+    ASSERT_TRUE(fs::copy_file("/proc/self/exe", program));
+    ASSERT_EQ(::chown(program.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(program.c_str(), c.mode), 0);
+    const std::string answer = folder + "/answer";
+    std::fclose(std::fopen(answer.c_str(), "w"));
+    fs::permissions(answer, fs::perms(0666));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (const int quiet = ::open("/dev/null", O_WRONLY); quiet >= 0) ::dup2(quiet, STDOUT_FILENO);
+      ::setenv("TESSARINE_STORE_PROBE", answer.c_str(), 1);
+      ::setenv("TESSARINE_REGISTRY", (folder + "/callers.db").c_str(), 1);
+      ::setenv("HOME", folder.c_str(), 1);
+      ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+      ::execl(program.c_str(), program.c_str(), "--gtest_filter=StoreLocation.ProbeOfAProgramWithMoreRights",
+              modulePath.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the probe failed";
+    std::string said;
+    if (std::FILE* in = std::fopen(answer.c_str(), "r")) {
+      char line[4096] = {};
+      if (std::fgets(line, sizeof line, in) != nullptr) said = line;
+      std::fclose(in);
+    }
+    if (said.rfind("plain ", 0) == 0) GTEST_SKIP() << "this system runs such programs as plain ones";
+    EXPECT_EQ(said, "secure " + c.expected);
+  }
 }
 
 // --- The real module ---------------------------------------------------------------------

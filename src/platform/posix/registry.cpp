@@ -37,17 +37,20 @@ namespace tessarine::platform {
 namespace posix {
 
 // The process's store, as HKEY_CLASSES_ROOT is the process's on Windows: a thread that acts as
-// a logged-on user still reads and writes the store of its own identity.
+// a logged-on user still reads and writes the store of its own identity. A program that runs
+// with more rights than its caller's (set-user-ID, set-group-ID, file capabilities) takes no
+// setting from the caller's environment: the store names the modules it loads, so its place
+// comes from the program's own account.
 std::string RegistryStoreLocation() {
-  if (const char* setting = std::getenv("TESSARINE_REGISTRY"); setting != nullptr && *setting != 0)
+  if (const char* setting = secure_getenv("TESSARINE_REGISTRY"); setting != nullptr && *setting != 0)
     return setting;
   const uid_t self = OwnEffectiveUid();
   if (self == 0) return "/var/lib/tessarine/registry.db";
   std::string base;
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') {
+  if (const char* data = secure_getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') {
     base = data;
   } else {
-    const char* home = std::getenv("HOME");
+    const char* home = secure_getenv("HOME");
     if (home == nullptr || *home == 0) {
       if (const passwd* entry = ::getpwuid(self)) home = entry->pw_dir;
     }
