@@ -500,6 +500,8 @@ TEST(StoreLocation, AProgramWithMoreRightsIgnoresTheCallersSetting) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // A /tmp mounted noexec runs no program at all.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) GTEST_SKIP() << "cannot run a program from /tmp";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the probe failed";
     std::string said;
     if (std::FILE* in = std::fopen(answer.c_str(), "r")) {
