@@ -58,13 +58,7 @@ if(NOT WIN32)
     ENVIRONMENT "CUPS_SERVER=${comma_rig}/cups.sock")
 else()
   set(listing_prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-listing)
-  add_test(NAME listing_wine_prefix
-           COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.sh create ${listing_prefix}
-                   tessarine_listing_win98_test.exe)
-  add_test(NAME listing_wine_prefix_stop COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.sh stop ${listing_prefix})
-  set_tests_properties(listing_wine_prefix PROPERTIES FIXTURES_SETUP wine_listing TIMEOUT 300
-    ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER}")
-  set_tests_properties(listing_wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine_listing TIMEOUT 60)
+  tessarine_wine_prefix(listing_wine ${listing_prefix} wine_listing tessarine_listing_win98_test.exe)
   foreach(family wide narrow)
     set(target tessarine_listing_test)
     if(family STREQUAL narrow)

@@ -26,13 +26,7 @@ if(WIN32)
   # so the printing tests have a prefix of their own: a program of the shared prefix that finds
   # another scheduler (or none) cannot take the rig's printers away from them.
   set(printing_prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-printing)
-  add_test(NAME printing_wine_prefix
-           COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.sh create ${printing_prefix}
-                   tessarine_printing_win98.exe)
-  add_test(NAME printing_wine_prefix_stop COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.sh stop ${printing_prefix})
-  set_tests_properties(printing_wine_prefix PROPERTIES FIXTURES_SETUP wine_printing TIMEOUT 300
-    ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER}")
-  set_tests_properties(printing_wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine_printing TIMEOUT 60)
+  tessarine_wine_prefix(printing_wine ${printing_prefix} wine_printing tessarine_printing_win98.exe)
   set_tests_properties(printing_end_to_end PROPERTIES FIXTURES_REQUIRED "cups;wine_printing"
     ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_CUPS_RIG_DIR=${printing_rig_dir};WINEPREFIX=${printing_prefix}")
 endif()
