@@ -23,6 +23,12 @@ namespace {
 platform::Spooler& spooler() { return platform::spooler(); }
 DWORD LastError() { return platform::systemMessages().GetLastError(); }
 
+// Starts a document of that title and data type on the open printer: its job, or 0.
+DWORD StartDocument(HANDLE printer, const OLECHAR* title, const OLECHAR* type = OLESTR("RAW")) {
+  DOC_INFO_1W info{const_cast<LPWSTR>(title), nullptr, const_cast<LPWSTR>(type)};
+  return spooler().StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
+}
+
 struct RefusedName {
   const char* name;
   const OLECHAR* printer;
@@ -55,10 +61,7 @@ TEST(CupsSpooler, HandlesThatWereNeverOpenedOrAreClosedAreInvalid) {
 TEST(CupsSpooler, OnlyTheRawDataTypeIsAccepted) {
   HANDLE printer = nullptr;
   ASSERT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(OLESTR("A")), &printer, nullptr));
-  WCHAR name[] = OLESTR("Text job");
-  WCHAR type[] = OLESTR("TEXT");
-  DOC_INFO_1W info{name, nullptr, type};
-  EXPECT_EQ(spooler().StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+  EXPECT_EQ(StartDocument(printer, OLESTR("Text job"), OLESTR("TEXT")), 0u);
   EXPECT_EQ(LastError(), 1804u);  // ERROR_INVALID_DATATYPE
   EXPECT_FALSE(spooler().StartPagePrinter(printer));
   EXPECT_EQ(LastError(), 3003u);  // ERROR_SPL_NO_STARTDOC
@@ -85,10 +88,7 @@ TEST(CupsSpooler, AQueueThatRejectsJobsIsNotReady) {
   {
     RejectingQueue rejecting("C");
     ASSERT_TRUE(rejecting.ok());
-    WCHAR name[] = OLESTR("Refused job");
-    WCHAR type[] = OLESTR("RAW");
-    DOC_INFO_1W info{name, nullptr, type};
-    EXPECT_EQ(spooler().StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+    EXPECT_EQ(StartDocument(printer, OLESTR("Refused job")), 0u);
     EXPECT_EQ(LastError(), 21u) << "ERROR_NOT_READY, not that the printer does not exist";
   }
   EXPECT_TRUE(spooler().ClosePrinter(printer));
@@ -131,10 +131,7 @@ TEST(CupsSpooler, APrinterDeletedWhileItsHandleIsOpenFailsAsDeleted) {
     if (c.when == DeletedBefore::kDocument) {
       ASSERT_TRUE(queue.Remove());
     }
-    WCHAR title[] = OLESTR("On a deleted printer");
-    WCHAR type[] = OLESTR("RAW");
-    DOC_INFO_1W info{title, nullptr, type};
-    const DWORD job = spooler().StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
+    const DWORD job = StartDocument(printer, OLESTR("On a deleted printer"));
     if (c.when == DeletedBefore::kDocument) {
       EXPECT_EQ(job, 0u);
       EXPECT_EQ(LastError(), 1905u);  // ERROR_PRINTER_DELETED
@@ -169,10 +166,7 @@ void ExpectNeverPrinted(const std::string& printer, const std::string& data) {
 TEST(CupsSpooler, DocumentLeftOpenAtCloseIsCancelled) {
   HANDLE printer = nullptr;
   ASSERT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(OLESTR("A")), &printer, nullptr));
-  WCHAR name[] = OLESTR("Abandoned job");
-  WCHAR type[] = OLESTR("raw");
-  DOC_INFO_1W info{name, nullptr, type};
-  const DWORD job = spooler().StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
+  const DWORD job = StartDocument(printer, OLESTR("Abandoned job"), OLESTR("raw"));
   ASSERT_NE(job, 0u);
   DWORD written = 0;
   char data[] = "never printed";
@@ -198,10 +192,7 @@ TEST(CupsSpooler, DocumentLeftOpenAtCloseIsCancelled) {
 TEST(CupsSpooler, AJobCancelledInTheQueueBeforeItsDocumentEndsIsNotReportedAsPrinted) {
   HANDLE printer = nullptr;
   ASSERT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(OLESTR("A")), &printer, nullptr));
-  WCHAR name[] = OLESTR("Cancelled in the queue");
-  WCHAR type[] = OLESTR("RAW");
-  DOC_INFO_1W info{name, nullptr, type};
-  const DWORD job = spooler().StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
+  const DWORD job = StartDocument(printer, OLESTR("Cancelled in the queue"));
   ASSERT_NE(job, 0u) << LastError();
   ASSERT_TRUE(spooler().StartPagePrinter(printer));
   char data[] = "cancelled before the end of its document";
@@ -229,10 +220,7 @@ std::string JobUserWhileActingAs(const platform::posix::UserIdentity& identity, 
   } revert;
   HANDLE printer = nullptr;
   EXPECT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(OLESTR("C")), &printer, nullptr)) << LastError();
-  WCHAR title[] = OLESTR("Printed as another user");
-  WCHAR type[] = OLESTR("RAW");
-  DOC_INFO_1W info{title, nullptr, type};
-  const DWORD job = spooler().StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
+  const DWORD job = StartDocument(printer, OLESTR("Printed as another user"));
   EXPECT_NE(job, 0u) << LastError();
   DWORD written = 0;
   char data[] = "owned";
