@@ -107,6 +107,8 @@ HRESULT CSecurity::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAMS* p
   if (pDispParams->cArgs > kMaxArguments) return DISP_E_BADPARAMCOUNT;
   if (pVarResult != nullptr) platform::automation().VariantInit(pVarResult);
   // A property put names its value DISPID_PROPERTYPUT; the arguments still count by position.
+  // A block that counts names or arguments it does not hold is refused, not read.
+  if (pDispParams->cNamedArgs > 0 && pDispParams->rgdispidNamedArgs == nullptr) return E_INVALIDARG;
   if (pDispParams->cNamedArgs > 1 ||
       (pDispParams->cNamedArgs == 1 && pDispParams->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)) {
     return DISP_E_NONAMEDARGS;
@@ -122,6 +124,7 @@ HRESULT CSecurity::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAMS* p
   if (member->dispId == DISPID_Logon) {
     // The block holds the arguments last first: userName is at 2, password at 0.
     VARIANT* arguments = pDispParams->rgvarg;
+    if (arguments == nullptr) return E_INVALIDARG;
     for (UINT position = 3; position-- > 0;) {
       if (FAILED(MakeArgumentString(arguments[position]))) {
         if (puArgErr != nullptr) *puArgErr = position;

@@ -32,7 +32,7 @@ World* world = nullptr;
 bool Documented(HRESULT hr) {
   switch (hr) {
     case S_OK: case DISP_E_BADVARTYPE: case DISP_E_BADPARAMCOUNT: case DISP_E_NONAMEDARGS:
-    case DISP_E_MEMBERNOTFOUND: case DISP_E_TYPEMISMATCH: case E_OUTOFMEMORY:
+    case DISP_E_MEMBERNOTFOUND: case DISP_E_TYPEMISMATCH: case E_OUTOFMEMORY: case E_INVALIDARG:
       return true;
     default:
       return false;
@@ -70,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::Arguments arguments;
     DISPPARAMS params{};
     arguments.Build(in, params, 5);
+    // Now and then a block counts what it holds no array for.
+    if ((shape & 0x38) == 0x08) params.rgvarg = nullptr;
+    if ((shape & 0x38) == 0x10) params.rgdispidNamedArgs = nullptr;
     VARIANT result;
     platform::automation().VariantInit(&result);
     UINT argError = 0xFFFFFFFFu;

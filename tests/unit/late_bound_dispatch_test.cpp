@@ -973,6 +973,24 @@ TEST_F(SecurityDispatch, RefusalsBeforeTheResultIsEmptiedLeaveItAlone) {
   EXPECT_EQ(result->vt, VT_EMPTY);
 }
 
+// A caller's block that counts arguments or names but holds no array for them is refused
+// before anything is read from it; before, reading the missing array crashed the caller.
+TEST_F(SecurityDispatch, ABlockWithoutTheArraysItCountsIsRefused) {
+  Args storage;
+  for (int i = 0; i < 3; ++i) storage.Add().vt = VT_I4;
+  DISPPARAMS noArguments = {nullptr, nullptr, 3, 0};
+  DISPPARAMS noNames = {storage.values().data(), nullptr, 3, 1};
+  for (DISPPARAMS* block : {&noArguments, &noNames}) {
+    platform::UniqueVariant result;
+    UINT argErr = 99;
+    EXPECT_EQ(Security()->Invoke(DISPID_Logon, IID_NULL, 0, kMethod, block, result.get(), nullptr, &argErr),
+              E_INVALIDARG);
+    EXPECT_EQ(result->vt, VT_EMPTY);
+    EXPECT_EQ(argErr, 99u);
+  }
+  EXPECT_EQ(logon.OpenTokens(), 0) << "nobody was logged on";
+}
+
 TEST_F(SecurityDispatch, ArgumentsBecomeTextWhereTheCallerKeepsThem) {
   // userName 42 (by value), domain 7 through a reference, password null: the password fails
   // last, after the two before it were rewritten.
