@@ -2,23 +2,15 @@
 
 #include <new>
 
+#include "case_fold.h"
 #include "registration_status.h"
 
 namespace tessarine::core {
-namespace {
-
-char16_t Fold(char16_t c) noexcept {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
-  return c;
-}
-
-}  // namespace
 
 bool NamesEqual(std::u16string_view a, std::u16string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
   return true;
 }
 

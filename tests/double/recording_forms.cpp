@@ -43,22 +43,16 @@ class RecordingTypeLibraries::Library final : public ITypeLib {
 
   UINT STDMETHODCALLTYPE GetTypeInfoCount() override { return inner_->GetTypeInfoCount(); }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, ITypeInfo** out) override {
-    if (out != nullptr) *out = nullptr;
-    if (owner_.log_.Record("GetTypeInfo", std::to_string(index))) return owner_.lookupFailure;
-    const HRESULT hr = inner_->GetTypeInfo(index, out);
-    if (SUCCEEDED(hr) && out != nullptr) *out = owner_.Wrap(*out);
-    return hr;
+    return owner_.HandOutWrapped("GetTypeInfo", std::to_string(index), owner_.lookupFailure, out,
+                                 [&] { return inner_->GetTypeInfo(index, out); });
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfoType(UINT index, TYPEKIND* kind) override {
     if (owner_.log_.Record("GetTypeInfoType", std::to_string(index))) return owner_.lookupFailure;
     return inner_->GetTypeInfoType(index, kind);
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** out) override {
-    if (out != nullptr) *out = nullptr;
-    if (owner_.log_.Record("GetTypeInfoOfGuid")) return owner_.lookupFailure;
-    const HRESULT hr = inner_->GetTypeInfoOfGuid(guid, out);
-    if (SUCCEEDED(hr) && out != nullptr) *out = owner_.Wrap(*out);
-    return hr;
+    return owner_.HandOutWrapped("GetTypeInfoOfGuid", {}, owner_.lookupFailure, out,
+                                 [&] { return inner_->GetTypeInfoOfGuid(guid, out); });
   }
   HRESULT STDMETHODCALLTYPE GetLibAttr(TLIBATTR** out) override {
     return owner_.HandOut("GetLibAttr", {}, out, [&] { return inner_->GetLibAttr(out); });
@@ -203,11 +197,8 @@ class RecordingTypeLibraries::Information final : public ITypeInfo {
     return inner_->GetDllEntry(id, kind, library, name, ordinal);
   }
   HRESULT STDMETHODCALLTYPE GetRefTypeInfo(HREFTYPE type, ITypeInfo** out) override {
-    if (out != nullptr) *out = nullptr;
-    if (owner_.log_.Record("GetRefTypeInfo")) return owner_.lookupFailure;
-    const HRESULT hr = inner_->GetRefTypeInfo(type, out);
-    if (SUCCEEDED(hr) && out != nullptr) *out = owner_.Wrap(*out);
-    return hr;
+    return owner_.HandOutWrapped("GetRefTypeInfo", {}, owner_.lookupFailure, out,
+                                 [&] { return inner_->GetRefTypeInfo(type, out); });
   }
   HRESULT STDMETHODCALLTYPE AddressOfMember(MEMBERID id, INVOKEKIND kind, PVOID* address) override {
     if (address != nullptr) *address = nullptr;
@@ -225,11 +216,8 @@ class RecordingTypeLibraries::Information final : public ITypeInfo {
     return inner_->GetMops(id, operations);
   }
   HRESULT STDMETHODCALLTYPE GetContainingTypeLib(ITypeLib** library, UINT* index) override {
-    if (library != nullptr) *library = nullptr;
-    if (owner_.log_.Record("GetContainingTypeLib")) return owner_.memberFailure;
-    const HRESULT hr = inner_->GetContainingTypeLib(library, index);
-    if (SUCCEEDED(hr) && library != nullptr) *library = owner_.Wrap(*library);
-    return hr;
+    return owner_.HandOutWrapped("GetContainingTypeLib", {}, owner_.memberFailure, library,
+                                 [&] { return inner_->GetContainingTypeLib(library, index); });
   }
 
  private:
@@ -251,20 +239,15 @@ ITypeInfo* RecordingTypeLibraries::Wrap(ITypeInfo* inner) {
 }
 
 HRESULT RecordingTypeLibraries::LoadTypeLib(LPCOLESTR path, ITypeLib** library) noexcept {
-  *library = nullptr;
-  if (log_.Record("LoadTypeLib")) return failure;
-  const HRESULT hr = RealLibraries().LoadTypeLib(path, library);
-  if (SUCCEEDED(hr)) *library = Wrap(*library);
-  return hr;
+  return HandOutWrapped("LoadTypeLib", {}, failure, library,
+                        [&] { return RealLibraries().LoadTypeLib(path, library); });
 }
 
 HRESULT RecordingTypeLibraries::LoadRegTypeLib(REFGUID libraryId, WORD major, WORD minor, LCID locale,
                                                ITypeLib** library) noexcept {
-  *library = nullptr;
-  if (log_.Record("LoadRegTypeLib", std::to_string(locale))) return registeredFailure;
-  const HRESULT hr = RealLibraries().LoadRegTypeLib(libraryId, major, minor, locale, library);
-  if (SUCCEEDED(hr)) *library = Wrap(*library);
-  return hr;
+  return HandOutWrapped("LoadRegTypeLib", std::to_string(locale), registeredFailure, library, [&] {
+    return RealLibraries().LoadRegTypeLib(libraryId, major, minor, locale, library);
+  });
 }
 
 // The platform registers its own object: its service may rely on more than ITypeLib.

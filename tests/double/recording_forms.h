@@ -67,6 +67,17 @@ class RecordingTypeLibraries final : public platform::TypeLibraries {
   void GiveBack(const void* block) noexcept {
     if (block != nullptr) --descriptions_;
   }
+  // A call that hands out a library or a type information: recorded (failing with `failure`
+  // and nothing handed out), and what the platform hands out wrapped.
+  template <typename Object, typename Call>
+  HRESULT HandOutWrapped(std::string_view name, const std::string& arguments, HRESULT failure, Object** out,
+                         Call call) {
+    if (out != nullptr) *out = nullptr;
+    if (log_.Record(name, arguments)) return failure;
+    const HRESULT hr = call();
+    if (SUCCEEDED(hr) && out != nullptr) *out = Wrap(*out);
+    return hr;
+  }
 
   CallLog& log_;
   std::atomic<long> objects_{0};

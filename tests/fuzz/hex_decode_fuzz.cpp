@@ -4,21 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "core/hex_decode.h"
+#include "fuzz_text.h"
 
 using namespace tessarine::core;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // The first byte picks where the text starts, so the vector loads meet every alignment.
-  const std::size_t shift = data[0] % 8;
-  const std::size_t units = (size - 1) / 2;
-  std::vector<char16_t> storage(units + shift);
-  if (units != 0) std::memcpy(storage.data() + shift, data + 1, units * 2);
-  const char16_t* text = storage.data() + shift;
+  const tessarine::fuzzing::ShiftedText shifted(data, size);
+  const char16_t* text = shifted.data();
+  const std::size_t units = shifted.units();
 
   const std::size_t count = HexByteCount(units * 2);
   std::vector<std::uint8_t> decoded(count);

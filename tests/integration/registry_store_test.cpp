@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -542,6 +543,21 @@ bool IsStoreFailure(HRESULT result) {
 
 void RegisterOnce(Module& module) { EXPECT_EQ(module.registerServer(), S_OK); }
 
+// Starts `count` processes at once; the i-th runs `body(i)` and ends with the code it returns.
+std::vector<pid_t> StartProcesses(int count, const std::function<int(int)>& body) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+      ADD_FAILURE() << "fork failed";
+      break;
+    }
+    if (child == 0) ::_exit(body(i));
+    children.push_back(child);
+  }
+  return children;
+}
+
 std::set<std::string> KeysOf(const std::set<std::string>& contents) {
   std::set<std::string> keys;
   for (const auto& line : contents)
@@ -757,21 +773,13 @@ TEST_F(StoreFile, SeveralProcessesRegisteringAtOnceLeaveTheStoreOfOneRegistratio
     registered = Contents();
     module.unregisterServer();
   }
-  constexpr int kProcesses = 4;
-  std::vector<pid_t> children;
-  for (int i = 0; i < kProcesses; ++i) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      Module module;
-      int storeFailures = 0;
-      for (int n = 0; n < 15; ++n)
-        if (IsStoreFailure(module.registerServer())) ++storeFailures;
-      ::_exit(storeFailures == 0 ? 0 : 1);
-    }
-    children.push_back(child);
-  }
-  ExpectEveryProcessSawNoStoreFailure(children);
+  ExpectEveryProcessSawNoStoreFailure(StartProcesses(4, [](int) {
+    Module module;
+    int storeFailures = 0;
+    for (int n = 0; n < 15; ++n)
+      if (IsStoreFailure(module.registerServer())) ++storeFailures;
+    return storeFailures == 0 ? 0 : 1;
+  }));
   ExpectConsistent();
   Module module;
   RegisterOnce(module);
@@ -789,39 +797,30 @@ TEST_F(StoreFile, ProcessesRegisteringRemovingAndCreatingAtOnceSeeNoStoreFailure
     RegisterOnce(module);
     registered = Contents();
   }
-  constexpr int kProcesses = 4;
-  std::vector<pid_t> children;
-  for (int i = 0; i < kProcesses; ++i) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int storeFailures = 0;
-      auto note = [&](HRESULT hr) {
-        if (!IsStoreFailure(hr) && hr != REGDB_E_READREGDB) return;
-        std::fprintf(stderr, "process %d: 0x%08X\n", i, static_cast<unsigned>(hr));
-        ++storeFailures;
-      };
-      if (i % 2 == 0) {
-        Module module;
-        for (int n = 0; n < 5; ++n) {
-          note(module.unregisterServer());
-          note(module.registerServer());
-        }
-      } else {
-        platform::ObjectSystemScope scope;
-        for (int n = 0; n < 30; ++n) {
-          IDispatch* object = nullptr;
-          note(platform::CreateObject(
-              n % 2 ? u"Tessarine.Printers" : u"{B2D7F041-3E95-4C28-A6B1-0F4C8E93D276}", IID_IDispatch,
-              reinterpret_cast<void**>(&object)));
-          if (object != nullptr) object->Release();
-        }
+  ExpectEveryProcessSawNoStoreFailure(StartProcesses(4, [](int i) {
+    int storeFailures = 0;
+    auto note = [&](HRESULT hr) {
+      if (!IsStoreFailure(hr) && hr != REGDB_E_READREGDB) return;
+      std::fprintf(stderr, "process %d: 0x%08X\n", i, static_cast<unsigned>(hr));
+      ++storeFailures;
+    };
+    if (i % 2 == 0) {
+      Module module;
+      for (int n = 0; n < 5; ++n) {
+        note(module.unregisterServer());
+        note(module.registerServer());
       }
-      ::_exit(storeFailures == 0 ? 0 : 1);
+    } else {
+      platform::ObjectSystemScope scope;
+      for (int n = 0; n < 30; ++n) {
+        IDispatch* object = nullptr;
+        note(platform::CreateObject(n % 2 ? u"Tessarine.Printers" : u"{B2D7F041-3E95-4C28-A6B1-0F4C8E93D276}",
+                                    IID_IDispatch, reinterpret_cast<void**>(&object)));
+        if (object != nullptr) object->Release();
+      }
     }
-    children.push_back(child);
-  }
-  ExpectEveryProcessSawNoStoreFailure(children);
+    return storeFailures == 0 ? 0 : 1;
+  }));
   ExpectConsistent();
   Module module;
   EXPECT_EQ(module.unregisterServer(), S_OK);

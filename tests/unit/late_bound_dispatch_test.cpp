@@ -499,6 +499,19 @@ const std::vector<LateBoundCall>& PrintersCalls() {
   return calls;
 }
 
+// The object has one type information, and the one at `index` describes the interface `iid`.
+void ExpectOneTypeInformationOf(IDispatch* object, UINT index, REFIID iid) {
+  Ptr<ITypeInfo> info;
+  ASSERT_EQ(object->GetTypeInfo(index, 0, info.put()), S_OK);
+  TYPEATTR* attributes = nullptr;
+  ASSERT_EQ(info->GetTypeAttr(&attributes), S_OK);
+  EXPECT_TRUE(IsEqualGUID(attributes->guid, iid));
+  info->ReleaseTypeAttr(attributes);
+  UINT count = 0;
+  EXPECT_EQ(object->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 1u);
+}
+
 class LateBoundDispatch : public DispatchFixture {
  protected:
   void SetUp() override {
@@ -610,15 +623,10 @@ TEST_F(LateBoundDispatch, PrintersNamesResolveByTheMapThenByTheTypeInformation) 
 }
 
 TEST_F(LateBoundDispatch, TypeAndClassInformationOfBothClasses) {
-  Ptr<ITypeInfo> info;
-  ASSERT_EQ(Printers()->GetTypeInfo(5, 0, info.put()), S_OK) << "every index gives IPrinters";
-  TYPEATTR* attributes = nullptr;
-  ASSERT_EQ(info->GetTypeAttr(&attributes), S_OK);
-  EXPECT_TRUE(IsEqualGUID(attributes->guid, IID_IPrinters));
-  info->ReleaseTypeAttr(attributes);
-  UINT count = 0;
-  EXPECT_EQ(Printers()->GetTypeInfoCount(&count), S_OK);
-  EXPECT_EQ(count, 1u);
+  {
+    SCOPED_TRACE("every index gives IPrinters");
+    ExpectOneTypeInformationOf(Printers(), 5, IID_IPrinters);
+  }
 
   struct ClassCase {
     IDispatch* object;
@@ -630,6 +638,7 @@ TEST_F(LateBoundDispatch, TypeAndClassInformationOfBothClasses) {
     ASSERT_EQ(c.object->QueryInterface(IID_IProvideClassInfo, provider.putVoid()), S_OK);
     Ptr<ITypeInfo> classInfo;
     ASSERT_EQ(provider->GetClassInfo(classInfo.put()), S_OK);
+    TYPEATTR* attributes = nullptr;
     ASSERT_EQ(classInfo->GetTypeAttr(&attributes), S_OK);
     EXPECT_TRUE(IsEqualGUID(attributes->guid, *c.clsid));
     EXPECT_EQ(attributes->typekind, TKIND_COCLASS);
@@ -824,15 +833,8 @@ TEST_F(UnregisteredDispatch, PrintersFailsWithTheLoadsErrorWhileSecurityWorks) {
       Security()->Invoke(DISPID_GetErrorString, IID_NULL, 0, kMethod, &none, result.get(), nullptr, nullptr),
       S_OK);
   EXPECT_EQ(result->vt, VT_BSTR);
-  Ptr<ITypeInfo> fromFile;
-  ASSERT_EQ(Security()->GetTypeInfo(0, 0, fromFile.put()), S_OK) << "read from the module's own file";
-  TYPEATTR* attributes = nullptr;
-  ASSERT_EQ(fromFile->GetTypeAttr(&attributes), S_OK);
-  EXPECT_TRUE(IsEqualGUID(attributes->guid, IID_ISecurity));
-  fromFile->ReleaseTypeAttr(attributes);
-  UINT count = 0;
-  EXPECT_EQ(Security()->GetTypeInfoCount(&count), S_OK);
-  EXPECT_EQ(count, 1u);
+  SCOPED_TRACE("read from the module's own file");
+  ExpectOneTypeInformationOf(Security(), 0, IID_ISecurity);
 }
 
 TEST_F(UnregisteredDispatch, AFailedLoadIsTriedAgainByTheNextCall) {

@@ -24,6 +24,7 @@
 #include <unordered_set>
 
 #include "../own_forms.h"
+#include "core/case_fold.h"
 #include "core/utf8.h"
 #include "registry_store.h"
 #include "thread_credentials.h"
@@ -71,17 +72,11 @@ const char* const kRootPaths[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKE
 
 // --- Text -----------------------------------------------------------------------------
 
-char16_t Fold(char16_t c) noexcept {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
-  return c;
-}
-
 // UTF-16 to UTF-8, folded or as written; an unpaired surrogate travels as U+FFFD.
 std::string Utf8(const char16_t* text, std::size_t length, bool fold) {
   if (!fold) return core::Utf16ToUtf8(std::u16string_view(text, length));
   std::u16string folded(text, length);
-  for (char16_t& c : folded) c = Fold(c);
+  for (char16_t& c : folded) c = core::FoldCase(c);
   return core::Utf16ToUtf8(folded);
 }
 

@@ -1,15 +1,9 @@
 #include "../strings.h"
 
+#include "core/case_fold.h"
+
 namespace tessarine::platform {
 namespace {
-
-// Case folding for the case-insensitive comparison: ASCII and Latin-1 letters, which is what
-// member names, key names and printer names use.
-OLECHAR Fold(OLECHAR c) noexcept {
-  if (c >= u'a' && c <= u'z') return static_cast<OLECHAR>(c - 0x20);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<OLECHAR>(c - 0x20);
-  return c;
-}
 
 template <typename Map>
 int Compare(LPCWSTR a, LPCWSTR b, Map map) noexcept {
@@ -29,7 +23,7 @@ int lstrcmpW(LPCWSTR a, LPCWSTR b) noexcept {
   return Compare(a, b, [](OLECHAR c) { return c; });
 }
 
-int lstrcmpiW(LPCWSTR a, LPCWSTR b) noexcept { return Compare(a, b, Fold); }
+int lstrcmpiW(LPCWSTR a, LPCWSTR b) noexcept { return Compare(a, b, core::FoldCase); }
 
 int lstrlenW(LPCWSTR text) noexcept {
   if (text == nullptr) return 0;

@@ -10,13 +10,29 @@
 namespace tessarine::testing {
 namespace {
 
+// Sends the bytes as hexadecimal text; what the call gave, and the code and text it saved.
+struct SendResult {
+  LONG success = -1;
+  DWORD code = 0;
+  std::string message;
+};
+
+SendResult Send(CPrinters& printers, const char* printer, const std::vector<unsigned char>& bytes) {
+  SendResult result;
+  platform::UniqueBstr name = Text(printer);
+  platform::UniqueBstr hex = HexText(bytes);
+  EXPECT_EQ(printers.SendHexEncodedDataToPrinter(name.get(), hex.get(), &result.success), S_OK);
+  result.code = printers.lastError();
+  platform::UniqueBstr message;
+  EXPECT_EQ(printers.GetErrorString(message.put()), S_OK);
+  result.message = Ascii(message.get());
+  return result;
+}
+
 TEST(CupsJob, ShowsInTheQueueTitledAndInTheRawFormat) {
   OwnPrinters p;
-  platform::UniqueBstr name = Text("B");
-  platform::UniqueBstr hex = Text("1B40");
-  LONG success = -1;
-  ASSERT_EQ(p.printers.SendHexEncodedDataToPrinter(name.get(), hex.get(), &success), S_OK);
-  ASSERT_EQ(success, 1) << "error " << p.printers.lastError();
+  const SendResult sent = Send(p.printers, "B", {0x1B, 0x40});
+  ASSERT_EQ(sent.success, 1) << "error " << sent.code;
 
   cups_job_t* jobs = nullptr;
   const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "B", 0, CUPS_WHICHJOBS_ALL);
@@ -31,29 +47,19 @@ TEST(CupsJob, ShowsInTheQueueTitledAndInTheRawFormat) {
 
 TEST(CupsJob, UnknownNameGivesZeroAndSaysNoPrinterBearsIt) {
   OwnPrinters p;
-  platform::UniqueBstr name = Text("NoSuchPrinter");
-  platform::UniqueBstr hex = Text("41");
-  LONG success = -1;
-  ASSERT_EQ(p.printers.SendHexEncodedDataToPrinter(name.get(), hex.get(), &success), S_OK);
-  EXPECT_EQ(success, 0);
-  EXPECT_EQ(p.printers.lastError(), 1801u);  // ERROR_INVALID_PRINTER_NAME, as Windows gives
-  platform::UniqueBstr message;
-  ASSERT_EQ(p.printers.GetErrorString(message.put()), S_OK);
-  EXPECT_EQ(Ascii(message.get()), "The printer name is invalid: no printer of that name exists.");
+  const SendResult refused = Send(p.printers, "NoSuchPrinter", {0x41});
+  EXPECT_EQ(refused.success, 0);
+  EXPECT_EQ(refused.code, 1801u);  // ERROR_INVALID_PRINTER_NAME, as Windows gives
+  EXPECT_EQ(refused.message, "The printer name is invalid: no printer of that name exists.");
 }
 
 // Run with CUPS_SERVER naming a socket where no scheduler listens, or one that never answers.
 TEST(CupsJobWithoutScheduler, FailsWithTheServerUnavailableCode) {
   OwnPrinters p;
-  platform::UniqueBstr name = Text("A");
-  platform::UniqueBstr hex = Text("41");
-  LONG success = -1;
-  ASSERT_EQ(p.printers.SendHexEncodedDataToPrinter(name.get(), hex.get(), &success), S_OK);
-  EXPECT_EQ(success, 0);
-  EXPECT_EQ(p.printers.lastError(), 1722u);  // RPC_S_SERVER_UNAVAILABLE
-  platform::UniqueBstr message;
-  ASSERT_EQ(p.printers.GetErrorString(message.put()), S_OK);
-  EXPECT_EQ(Ascii(message.get()), "The print scheduler is unavailable: it did not answer.");
+  const SendResult refused = Send(p.printers, "A", {0x41});
+  EXPECT_EQ(refused.success, 0);
+  EXPECT_EQ(refused.code, 1722u);  // RPC_S_SERVER_UNAVAILABLE
+  EXPECT_EQ(refused.message, "The print scheduler is unavailable: it did not answer.");
 }
 
 // The jobs that the scheduler has yet to finish, on every queue.
@@ -83,24 +89,6 @@ class StoppedQueue {
   std::string name_;
   bool ok_ = false;
 };
-
-struct SendResult {
-  LONG success = -1;
-  DWORD code = 0;
-  std::string message;
-};
-
-SendResult Send(CPrinters& printers, const char* printer, const std::vector<unsigned char>& bytes) {
-  SendResult result;
-  platform::UniqueBstr name = Text(printer);
-  platform::UniqueBstr hex = HexText(bytes);
-  EXPECT_EQ(printers.SendHexEncodedDataToPrinter(name.get(), hex.get(), &result.success), S_OK);
-  result.code = printers.lastError();
-  platform::UniqueBstr message;
-  EXPECT_EQ(printers.GetErrorString(message.put()), S_OK);
-  result.message = Ascii(message.get());
-  return result;
-}
 
 // Run against a scheduler that keeps at most one job at a time (MaxJobs 1) and takes requests
 // of at most 1 MiB (MaxRequestSize 1m).
