@@ -183,7 +183,10 @@ class UsersDefault : public ::testing::TestWithParam<UsersDefaultCase> {};
 
 TEST_P(UsersDefault, NamesThePrinterThatLpPrintsTo) {
   const UsersDefaultCase& c = GetParam();
-  const std::filesystem::path home = std::filesystem::temp_directory_path() / "tessarine-default-home";
+  // A folder of this run's own: another suite running at the same time writes its own settings.
+  std::string pattern = (std::filesystem::temp_directory_path() / "tessarine-default-home-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path home = pattern;
   std::filesystem::create_directories(home / ".cups");
   if (c.lpoptions != nullptr) std::ofstream(home / ".cups" / "lpoptions") << c.lpoptions;
   const char* saved = std::getenv("HOME");

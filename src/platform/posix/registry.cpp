@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "../own_forms.h"
 #include "core/case_fold.h"
@@ -52,8 +53,18 @@ std::string RegistryStoreLocation() {
     base = data;
   } else {
     const char* home = secure_getenv("HOME");
+    // The reentrant lookup: the host may look accounts up on its other threads, and the
+    // record that getpwuid gives is shared with them.
+    std::vector<char> buffer;
+    passwd entry{};
     if (home == nullptr || *home == 0) {
-      if (const passwd* entry = ::getpwuid(self)) home = entry->pw_dir;
+      const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+      buffer.resize(size > 0 ? static_cast<std::size_t>(size) : 16384);
+      passwd* found = nullptr;
+      int error = 0;
+      while ((error = ::getpwuid_r(self, &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+      if (error == 0 && found != nullptr) home = entry.pw_dir;
     }
     base = std::string(home != nullptr ? home : ".") + "/.local/share";
   }
