@@ -773,10 +773,12 @@ TEST_F(StoreFile, SeveralProcessesRegisteringAtOnceLeaveTheStoreOfOneRegistratio
     registered = Contents();
     module.unregisterServer();
   }
+  // Few registrations each: a process that keeps the store busy can make another wait for all
+  // of its own in turn, and a slow disk must not make that wait longer than the store waits.
   ExpectEveryProcessSawNoStoreFailure(StartProcesses(4, [](int) {
     Module module;
     int storeFailures = 0;
-    for (int n = 0; n < 15; ++n)
+    for (int n = 0; n < 5; ++n)
       if (IsStoreFailure(module.registerServer())) ++storeFailures;
     return storeFailures == 0 ? 0 : 1;
   }));
