@@ -15,11 +15,13 @@ std::string Arguments(UINT codePage, DWORD flags, int length, int capacity) {
          std::to_string(capacity);
 }
 
-// Windows' rules for the converted count: a capacity of 0 asks for the size.
+// Windows' rules for the converted count: a capacity of 0 asks for the size. A text longer than
+// the capacity fills the buffer, without a terminator, before it fails, as Windows' does.
 template <typename In, typename Out, typename Map>
 int Convert(const In* text, std::size_t count, Out* out, int capacity, Map map, DWORD& error) {
   if (capacity == 0) return static_cast<int>(count);
   if (count > static_cast<std::size_t>(capacity)) {
+    for (int i = 0; i < capacity; ++i) out[i] = map(text[i]);
     error = kInsufficientBuffer;
     return 0;
   }

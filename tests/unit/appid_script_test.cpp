@@ -76,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"value without =", "root HKEY_CLASSES_ROOT {\nkey A {\nvalue n x\n}\n}\n"},
                       BadScript{"key without name", "root HKEY_CLASSES_ROOT {\nkey\n}\n"},
                       BadScript{"words after {", "root HKEY_CLASSES_ROOT {\nkey A { x\n}\n}\n"},
+                      BadScript{"words after the root's {", "root HKEY_CLASSES_ROOT { x\n}\n"},
+                      BadScript{"words after }", "root HKEY_CLASSES_ROOT {\nkey A {\n} x\n}\n"},
+                      BadScript{"a quote inside a word", "root HKEY_CLASSES_ROOT {\nkey A\"B\"\n}\n"},
                       BadScript{"text right after a closing quote",
                                 "root HKEY_CLASSES_ROOT {\nkey A {\nvalue \"n\"= x\n}\n}\n"}));
 

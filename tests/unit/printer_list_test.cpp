@@ -226,6 +226,16 @@ TEST_F(PrinterListFill, NarrowNameLongerThanTheBufferIsCut) {
   EXPECT_EQ(Text(list.GetName(0)), longName.substr(0, 255));
 }
 
+// The first conversion has filled the whole buffer before it failed for want of room.
+TEST_F(PrinterListFill, NarrowNameLongerThanTheBufferWithoutWorkingMemoryIsEmpty) {
+  UseNarrowFamily();
+  spooler.printers.push_back({std::u16string(300, u'x'), 0, false});
+  PrinterList list;
+  list.Enumerate();
+  log.FailCall("Allocate");
+  EXPECT_EQ(Text(list.GetName(0)), u"");
+}
+
 TEST_F(PrinterListFill, NarrowEntryIsReadAndConvertedInOneCodePage) {
   UseNarrowFamily();
   pages.localeCodePages[pages.threadLocale] = "1251";

@@ -70,6 +70,8 @@ TEST(ReplacementMapNames, FoldTheCaseOfLettersOnly) {
   };
   const Pair kPairs[] = {
       {u"AppID", u"appid", true},    {u"\u00C4\u00DE", u"\u00E4\u00FE", true},  // A with diaeresis, thorn
+      {u"Z", u"z", true},            {u"\u00C0", u"\u00E0", true},               // the ends of both ranges
+      {u"\u00BF", u"\u00DF", false},  // sharp s has no capital in Latin-1
       {u"\u00D7", u"\u00F7", false},  // the multiplication and division signs
       {u"\u00FF", u"\u0178", false},  // y with diaeresis has no capital in Latin-1
       {u"@", u"`", false},           {u"[", u"{", false},

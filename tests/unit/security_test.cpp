@@ -291,6 +291,9 @@ TEST_F(SecurityTest, NewObjectHoldsNothingAndDescribesCodeZero) {
   EXPECT_EQ(security->lastError(), 0u);
   EXPECT_EQ(ErrorString(*security), "The operation completed successfully.");
   EXPECT_TRUE(log_.Calls().empty());
+  // Security has no family of its own: its text always comes in the wide form.
+  EXPECT_EQ(messageLog_.CountOf("FormatMessageW"), 1u);
+  EXPECT_EQ(messageLog_.CountOf("FormatMessageA"), 0u);
 }
 
 // As for Printers' GetList and GetErrorString: a direct caller without a place for the out
