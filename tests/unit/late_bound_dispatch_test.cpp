@@ -929,6 +929,14 @@ TEST_F(SecurityDispatch, CallsByDispidCheckInTheirOwnOrder) {
            2u,
            nullptr},
           {"a named argument", DISPID_Logoff, kMethod, {I4(1)}, DISP_E_NONAMEDARGS, {}, nullptr, {7}},
+          {"two named arguments",
+           DISPID_Logoff,
+           kMethod,
+           {I4(1), I4(2)},
+           DISP_E_NONAMEDARGS,
+           {},
+           nullptr,
+           {DISPID_PROPERTYPUT, DISPID_PROPERTYPUT}},
           {"the property-put name counts by position",
            DISPID_Logoff,
            kMethod,
@@ -956,7 +964,7 @@ TEST_F(SecurityDispatch, GetErrorStringGivesTheTextOfTheSavedCode) {
   }
 }
 
-TEST_F(SecurityDispatch, RefusalsBeforeTheResultIsEmptiedLeaveItAlone) {
+TEST_F(SecurityDispatch, OnlyTheRefusalsBeforeTheResultIsEmptiedLeaveItAlone) {
   platform::UniqueVariant result;
   result->vt = VT_I4;
   result->lVal = 77;
@@ -969,6 +977,12 @@ TEST_F(SecurityDispatch, RefusalsBeforeTheResultIsEmptiedLeaveItAlone) {
   EXPECT_EQ(Security()->Invoke(DISPID_Logon, IID_NULL, 0, kMethod, nullptr, result.get(), nullptr, nullptr),
             DISP_E_BADVARTYPE);
   EXPECT_EQ(result->lVal, 77);
+  // Four arguments are within the bound: the result is emptied before the count is found wrong.
+  DISPPARAMS four = {storage.values().data(), nullptr, 4, 0};
+  EXPECT_EQ(Security()->Invoke(DISPID_Logon, IID_NULL, 0, kMethod, &four, result.get(), nullptr, nullptr),
+            DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(result->vt, VT_EMPTY);
+  result->vt = VT_I4;
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
   EXPECT_EQ(Security()->Invoke(0, IID_NULL, 0, kMethod, &none, result.get(), nullptr, nullptr),
             DISP_E_MEMBERNOTFOUND);
