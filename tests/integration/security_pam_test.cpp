@@ -491,6 +491,34 @@ TEST_F(SecurityOverPam, RevertGivesBackExactlyTheIdentityTheThreadHad) {
   EXPECT_TRUE(service().CloseHandle(token));
 }
 
+// A thread that may change its groups but not its user (root that keeps CAP_SETUID out of its
+// effective set): the impersonation fails at its last step, and the groups and group id that
+// it had already changed are put back.
+TEST_F(SecurityOverPam, AnImpersonationRefusedPartWayLeavesTheThreadAsItWas) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(service().LogonUserW(user_->name().c_str(), nullptr, user_->password().c_str(),
+                                   LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token));
+  bool entered = false;
+  BOOL impersonated = TRUE;
+  DWORD code = 0;
+  ThreadIdentity before, after;
+  std::thread([&] {
+    __user_cap_data_struct data[2]{};
+    entered = ReadCapabilities(data) && AsRootWithGroupsOfItsOwn();
+    data[0].effective &= ~(1u << CAP_SETUID);
+    entered = entered && WriteCapabilities(data);
+    before = ReadThreadIdentity();
+    impersonated = service().ImpersonateLoggedOnUser(token);
+    code = LastError();
+    after = ReadThreadIdentity();
+  }).join();
+  ASSERT_TRUE(entered);
+  EXPECT_FALSE(impersonated);
+  EXPECT_EQ(code, static_cast<DWORD>(ERROR_PRIVILEGE_NOT_HELD));
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(service().CloseHandle(token));
+}
+
 // An account with user id 0 is root whatever the thread came from: acting as it, the thread has
 // every capability it is permitted, as root has.
 TEST(ThreadCredentials, ActingAsAnAccountOfIdZeroKeepsRootsCapabilities) {
