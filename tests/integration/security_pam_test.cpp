@@ -519,6 +519,31 @@ TEST_F(SecurityOverPam, AnImpersonationRefusedPartWayLeavesTheThreadAsItWas) {
   EXPECT_TRUE(service().CloseHandle(token));
 }
 
+// Once a thread has come back to itself, a revert has nothing to give back: a thread that then
+// changes its own identity keeps the one it chose.
+TEST_F(SecurityOverPam, ARevertAfterTheThreadHasComeBackLeavesItsOwnChangesAlone) {
+  constexpr uid_t kNobody = 65534;
+  HANDLE token = nullptr;
+  ASSERT_TRUE(service().LogonUserW(user_->name().c_str(), nullptr, user_->password().c_str(),
+                                   LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token));
+  BOOL impersonated = FALSE, reverted = FALSE, revertedAgain = FALSE;
+  uid_t after = 0;
+  std::thread([&] {
+    impersonated = service().ImpersonateLoggedOnUser(token);
+    reverted = service().RevertToSelf();
+    // Only this thread gives up root, and takes it back at the end (its real id is still 0).
+    if (syscall(SYS_setresuid, -1, kNobody, -1) != 0) return;
+    revertedAgain = service().RevertToSelf();
+    after = geteuid();
+    syscall(SYS_setresuid, -1, 0, -1);
+  }).join();
+  EXPECT_TRUE(impersonated);
+  EXPECT_TRUE(reverted);
+  EXPECT_TRUE(revertedAgain);
+  EXPECT_EQ(after, kNobody);
+  EXPECT_TRUE(service().CloseHandle(token));
+}
+
 // An account with user id 0 is root whatever the thread came from: acting as it, the thread has
 // every capability it is permitted, as root has.
 TEST(ThreadCredentials, ActingAsAnAccountOfIdZeroKeepsRootsCapabilities) {
