@@ -349,16 +349,23 @@ TEST(PosixLogonService, MadeUpHandlesAreInvalid) {
   EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
 }
 
+// Each logon has a token of its own: closing one leaves another logon's token as it was.
 TEST_F(SecurityOverPam, AClosedTokenCanBeNeitherClosedAgainNorImpersonated) {
-  HANDLE token = nullptr;
+  HANDLE token = nullptr, other = nullptr;
   ASSERT_TRUE(service().LogonUserW(user_->name().c_str(), nullptr, user_->password().c_str(),
                                    LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token));
+  ASSERT_TRUE(service().LogonUserW(user_->name().c_str(), nullptr, user_->password().c_str(),
+                                   LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &other));
   ASSERT_NE(token, nullptr);
+  EXPECT_NE(token, other);
   EXPECT_TRUE(service().CloseHandle(token));
   EXPECT_FALSE(service().CloseHandle(token));
   EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
   EXPECT_FALSE(service().ImpersonateLoggedOnUser(token));
   EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+  EXPECT_TRUE(service().ImpersonateLoggedOnUser(other)) << LastError();
+  EXPECT_TRUE(service().RevertToSelf());
+  EXPECT_TRUE(service().CloseHandle(other));
 }
 
 // Everything the kernel keeps of a thread's identity: its ids, its groups and its capabilities.
