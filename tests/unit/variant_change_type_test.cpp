@@ -378,5 +378,41 @@ TEST_F(VariantConversion, AnUnknownObjectStandsForNoValue) {
   object->Release();
 }
 
+TEST_F(VariantConversion, TheDestinationsValueBeforeIsReleased) {
+  ValueObject* held = ValueObject::WithLong(5);
+  VARIANT destination;
+  A().VariantInit(&destination);
+  destination.vt = VT_DISPATCH;
+  destination.pdispVal = held;
+  held->AddRef();
+  VARIANT source;
+  A().VariantInit(&source);
+  source.vt = VT_I4;
+  source.lVal = 8;
+  ASSERT_EQ(A().VariantChangeType(&destination, &source, 0, VT_BSTR), S_OK);
+  EXPECT_EQ(held->refs(), 1u) << "the object the destination held is released";
+  EXPECT_EQ(Text(destination.bstrVal), u"8");
+  A().VariantClear(&destination);
+  held->Release();
+}
+
+// An object whose value is itself has no value to convert: the reading stops.
+TEST_F(VariantConversion, AnObjectWhoseValueIsItselfIsRefused) {
+  ValueObject* object = ValueObject::Make();
+  object->value().vt = VT_DISPATCH;
+  object->value().pdispVal = object;  // no reference of its own: the test holds the one there is
+  VARIANT source;
+  A().VariantInit(&source);
+  source.vt = VT_DISPATCH;
+  source.pdispVal = object;
+  platform::UniqueVariant target;
+  // Which failure differs between the platforms.
+  EXPECT_TRUE(FAILED(A().VariantChangeType(target.get(), &source, 0, VT_I4)));
+  EXPECT_EQ(target->vt, VT_EMPTY);
+  EXPECT_EQ(object->refs(), 1u);
+  A().VariantInit(&object->value());
+  object->Release();
+}
+
 }  // namespace
 }  // namespace tessarine::testing
