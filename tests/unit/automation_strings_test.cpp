@@ -38,6 +38,16 @@ TEST(AutomationStrings, OddByteLengthIsKept) {
   EXPECT_EQ(ole().SysStringLen(s.get()), 1u);
 }
 
+// A length whose byte count does not fit the length field gives no string, not a short one.
+TEST(AutomationStrings, ALengthBeyondWhatAStringHoldsGivesNone) {
+  for (UINT length : {0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(length);
+    BSTR s = ole().SysAllocStringLen(nullptr, length);
+    EXPECT_EQ(s, nullptr);
+    ole().SysFreeString(s);
+  }
+}
+
 TEST(AutomationStrings, ConcatenationMakesANewString) {
   platform::UniqueBstr left(ole().SysAllocString(OLESTR("ab")));
   platform::UniqueBstr right(ole().SysAllocString(OLESTR("cd")));
