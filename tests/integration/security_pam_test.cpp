@@ -808,5 +808,33 @@ TEST_F(SecurityOverPam, TheConfiguredPamServiceDecides) {
   EXPECT_EQ(Logon(user_->name(), user_->password()), 1) << "the default service: " << ErrorString();
 }
 
+// A service that lets accounts without a password on with a blank one (pam_unix's nullok)
+// still does not let such an account on here: Windows refuses a blank password.
+TEST_F(SecurityOverPam, ABlankPasswordIsRefusedAlsoWhereTheServiceAllowsOne) {
+  const std::string name = "tessarine-test-nullok-" + std::to_string(getpid());
+  struct ServiceFile {
+    std::filesystem::path path;
+    ~ServiceFile() {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+  } file{"/etc/pam.d/" + name};
+  {
+    std::ofstream out(file.path);
+    out << "auth required pam_unix.so nullok\naccount required pam_unix.so\n";
+  }
+  ASSERT_TRUE(user_->Change({"/usr/bin/passwd", "-d"}));
+  {
+    ScopedPamService use(name);
+    EXPECT_EQ(Logon(user_->name(), u""), 0);
+    EXPECT_EQ(security_.lastError(), ERROR_ACCOUNT_RESTRICTION) << ErrorString();
+    EXPECT_FALSE(security_.holdsToken());
+    EXPECT_EQ(geteuid(), getuid());
+    EXPECT_EQ(Logoff(), 1);  // a logon let through leaves the thread as the user: it comes back
+  }
+  ASSERT_TRUE(user_->RestorePassword());
+  EXPECT_EQ(Logon(user_->name(), user_->password()), 1) << "restored: " << ErrorString();
+}
+
 }  // namespace
 }  // namespace tessarine
