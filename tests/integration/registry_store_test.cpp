@@ -227,6 +227,9 @@ TEST_F(StoreFile, AnswersWithTheWindowsErrorCodes) {
   size = 0;
   EXPECT_EQ(Store().RegQueryValueExW(key.handle, u"text", nullptr, nullptr, nullptr, &size), 0);
   EXPECT_EQ(size, 22u);
+  BYTE exact[22];
+  EXPECT_EQ(Store().RegQueryValueExW(key.handle, u"text", nullptr, nullptr, exact, &size), 0) << "a buffer of the size";
+  EXPECT_EQ(size, 22u);
 
   char16_t name[3];
   DWORD length = 3;
@@ -235,6 +238,16 @@ TEST_F(StoreFile, AnswersWithTheWindowsErrorCodes) {
   length = 3;
   EXPECT_EQ(Store().RegEnumKeyExW(key.handle, 1, name, &length, nullptr, nullptr, nullptr, nullptr),
             static_cast<LONG>(ERROR_NO_MORE_ITEMS));
+  // The name's terminator needs room too.
+  char16_t noRoomForTheEnd[5];
+  length = 5;
+  EXPECT_EQ(Store().RegEnumKeyExW(key.handle, 0, noRoomForTheEnd, &length, nullptr, nullptr, nullptr, nullptr),
+            static_cast<LONG>(ERROR_MORE_DATA));
+  char16_t fits[6];
+  length = 6;
+  EXPECT_EQ(Store().RegEnumKeyExW(key.handle, 0, fits, &length, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(length, 5u);
+  EXPECT_EQ(std::u16string(fits), u"Child");
 
   // A key's name has at most 255 characters, so that every name can be enumerated.
   const std::u16string longestName(255, u'n'), tooLongName(256, u'n');

@@ -349,16 +349,23 @@ TEST(PosixLogonService, MadeUpHandlesAreInvalid) {
   EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
 }
 
+// Each logon has a token of its own: closing one leaves another logon's token as it was.
 TEST_F(SecurityOverPam, AClosedTokenCanBeNeitherClosedAgainNorImpersonated) {
-  HANDLE token = nullptr;
+  HANDLE token = nullptr, other = nullptr;
   ASSERT_TRUE(service().LogonUserW(user_->name().c_str(), nullptr, user_->password().c_str(),
                                    LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token));
+  ASSERT_TRUE(service().LogonUserW(user_->name().c_str(), nullptr, user_->password().c_str(),
+                                   LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &other));
   ASSERT_NE(token, nullptr);
+  EXPECT_NE(token, other);
   EXPECT_TRUE(service().CloseHandle(token));
   EXPECT_FALSE(service().CloseHandle(token));
   EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
   EXPECT_FALSE(service().ImpersonateLoggedOnUser(token));
   EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+  EXPECT_TRUE(service().ImpersonateLoggedOnUser(other)) << LastError();
+  EXPECT_TRUE(service().RevertToSelf());
+  EXPECT_TRUE(service().CloseHandle(other));
 }
 
 // Everything the kernel keeps of a thread's identity: its ids, its groups and its capabilities.
@@ -488,6 +495,59 @@ TEST_F(SecurityOverPam, RevertGivesBackExactlyTheIdentityTheThreadHad) {
     EXPECT_TRUE(seen.reverted);
     EXPECT_EQ(seen.after, seen.before);
   }
+  EXPECT_TRUE(service().CloseHandle(token));
+}
+
+// A thread that may change its groups but not its user (root that keeps CAP_SETUID out of its
+// effective set): the impersonation fails at its last step, and the groups and group id that
+// it had already changed are put back.
+TEST_F(SecurityOverPam, AnImpersonationRefusedPartWayLeavesTheThreadAsItWas) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(service().LogonUserW(user_->name().c_str(), nullptr, user_->password().c_str(),
+                                   LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token));
+  bool entered = false;
+  BOOL impersonated = TRUE;
+  DWORD code = 0;
+  ThreadIdentity before, after;
+  std::thread([&] {
+    __user_cap_data_struct data[2]{};
+    entered = ReadCapabilities(data) && AsRootWithGroupsOfItsOwn();
+    data[0].effective &= ~(1u << CAP_SETUID);
+    entered = entered && WriteCapabilities(data);
+    before = ReadThreadIdentity();
+    impersonated = service().ImpersonateLoggedOnUser(token);
+    code = LastError();
+    after = ReadThreadIdentity();
+  }).join();
+  ASSERT_TRUE(entered);
+  EXPECT_FALSE(impersonated);
+  EXPECT_EQ(code, static_cast<DWORD>(ERROR_PRIVILEGE_NOT_HELD));
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(service().CloseHandle(token));
+}
+
+// Once a thread has come back to itself, a revert has nothing to give back: a thread that then
+// changes its own identity keeps the one it chose.
+TEST_F(SecurityOverPam, ARevertAfterTheThreadHasComeBackLeavesItsOwnChangesAlone) {
+  constexpr uid_t kNobody = 65534;
+  HANDLE token = nullptr;
+  ASSERT_TRUE(service().LogonUserW(user_->name().c_str(), nullptr, user_->password().c_str(),
+                                   LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token));
+  BOOL impersonated = FALSE, reverted = FALSE, revertedAgain = FALSE;
+  uid_t after = 0;
+  std::thread([&] {
+    impersonated = service().ImpersonateLoggedOnUser(token);
+    reverted = service().RevertToSelf();
+    // Only this thread gives up root, and takes it back at the end (its real id is still 0).
+    if (syscall(SYS_setresuid, -1, kNobody, -1) != 0) return;
+    revertedAgain = service().RevertToSelf();
+    after = geteuid();
+    syscall(SYS_setresuid, -1, 0, -1);
+  }).join();
+  EXPECT_TRUE(impersonated);
+  EXPECT_TRUE(reverted);
+  EXPECT_TRUE(revertedAgain);
+  EXPECT_EQ(after, kNobody);
   EXPECT_TRUE(service().CloseHandle(token));
 }
 
@@ -746,6 +806,34 @@ TEST_F(SecurityOverPam, TheConfiguredPamServiceDecides) {
         << "a service names a file under /etc/pam.d only";
   }
   EXPECT_EQ(Logon(user_->name(), user_->password()), 1) << "the default service: " << ErrorString();
+}
+
+// A service that lets accounts without a password on with a blank one (pam_unix's nullok)
+// still does not let such an account on here: Windows refuses a blank password.
+TEST_F(SecurityOverPam, ABlankPasswordIsRefusedAlsoWhereTheServiceAllowsOne) {
+  const std::string name = "tessarine-test-nullok-" + std::to_string(getpid());
+  struct ServiceFile {
+    std::filesystem::path path;
+    ~ServiceFile() {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+  } file{"/etc/pam.d/" + name};
+  {
+    std::ofstream out(file.path);
+    out << "auth required pam_unix.so nullok\naccount required pam_unix.so\n";
+  }
+  ASSERT_TRUE(user_->Change({"/usr/bin/passwd", "-d"}));
+  {
+    ScopedPamService use(name);
+    EXPECT_EQ(Logon(user_->name(), u""), 0);
+    EXPECT_EQ(security_.lastError(), ERROR_ACCOUNT_RESTRICTION) << ErrorString();
+    EXPECT_FALSE(security_.holdsToken());
+    EXPECT_EQ(geteuid(), getuid());
+    EXPECT_EQ(Logoff(), 1);  // a logon let through leaves the thread as the user: it comes back
+  }
+  ASSERT_TRUE(user_->RestorePassword());
+  EXPECT_EQ(Logon(user_->name(), user_->password()), 1) << "restored: " << ErrorString();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/automation.h"
+#include "platform/strings.h"
 #include "platform/win_types.h"
 
 namespace tessarine {
@@ -38,6 +39,16 @@ TEST(AutomationStrings, OddByteLengthIsKept) {
   EXPECT_EQ(ole().SysStringLen(s.get()), 1u);
 }
 
+// A length whose byte count does not fit the length field gives no string, not a short one.
+TEST(AutomationStrings, ALengthBeyondWhatAStringHoldsGivesNone) {
+  for (UINT length : {0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(length);
+    BSTR s = ole().SysAllocStringLen(nullptr, length);
+    EXPECT_EQ(s, nullptr);
+    ole().SysFreeString(s);
+  }
+}
+
 TEST(AutomationStrings, ConcatenationMakesANewString) {
   platform::UniqueBstr left(ole().SysAllocString(OLESTR("ab")));
   platform::UniqueBstr right(ole().SysAllocString(OLESTR("cd")));
@@ -69,6 +80,23 @@ TEST(AutomationVariants, IntegerBecomesItsDecimalText) {
   ASSERT_EQ(ole().SysStringLen(to->bstrVal), 3u);
   EXPECT_EQ(to->bstrVal[0], '-');
   EXPECT_EQ(to->bstrVal[2], '2');
+}
+
+// The extension is what follows the last point of the last part of a path; a part without one
+// has none, and the answer is the end of the path.
+TEST(PathExtension, IsTheLastPointOfTheLastPartOrTheEnd) {
+  struct Case {
+    const OLECHAR* path;
+    int extension;  // where the answer points, from the path's start
+  };
+  const Case cases[] = {
+      {OLESTR("C:\\dir\\lib.dll"), 10},  {OLESTR("C:\\dir\\lib.d.tlb"), 12}, {OLESTR("C:\\dir.d\\lib"), 12},
+      {OLESTR("/usr/lib.d/module"), 17}, {OLESTR("lib.a b"), 7},                 {OLESTR("lib"), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::lstrlenW(c.path));
+    EXPECT_EQ(platform::PathFindExtensionW(c.path) - c.path, c.extension);
+  }
 }
 
 }  // namespace

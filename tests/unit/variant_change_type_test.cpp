@@ -167,6 +167,8 @@ const ConversionCase kCases[] = {
     {"double to text", {VT_R8, 2.5}, VT_BSTR, S_OK, u"2.5"},
     {"large double to text", {VT_R8, 1e20}, VT_BSTR, S_OK, u"1E+20"},
     {"float to text", {VT_R4, 1.5}, VT_BSTR, S_OK, u"1.5"},
+    // A float shows the digits a float holds, not those of the double nearest to it.
+    {"float with a long binary fraction to text", {VT_R4, 0.1}, VT_BSTR, S_OK, u"0.1"},
     // A negative zero has no sign in text.
     {"negative zero to text", {VT_R8, -0.0}, VT_BSTR, S_OK, u"0"},
     {"negative zero float to text", {VT_R4, -0.0}, VT_BSTR, S_OK, u"0"},
@@ -175,6 +177,7 @@ const ConversionCase kCases[] = {
     {"false to text", {VT_BOOL, 0}, VT_BSTR, S_OK, u"0"},
     {"currency to text", {VT_CY, 1.2345}, VT_BSTR, S_OK, u"1.2345"},
     {"whole currency to text", {VT_CY, 12}, VT_BSTR, S_OK, u"12"},
+    {"negative currency under one to text", {VT_CY, -0.5}, VT_BSTR, S_OK, u"-0.5"},
     {"empty to text", {VT_EMPTY}, VT_BSTR, S_OK, u""},
     {"null to text", {VT_NULL}, VT_BSTR, DISP_E_TYPEMISMATCH},
     // A script's Nothing: an object variable that holds no object.
@@ -220,7 +223,11 @@ const ConversionCase kCases[] = {
     {"hexadecimal text beyond a byte", {VT_BSTR, 0, u"&H100"}, VT_UI1, DISP_E_OVERFLOW},
     {"hexadecimal text to unsigned long", {VT_BSTR, 0, u"&HFFFFFFFF"}, VT_UI4, S_OK, nullptr, 4294967295.0},
     {"octal text to long", {VT_BSTR, 0, u"&O177777"}, VT_I4, S_OK, nullptr, 65535},
+    {"octal text with a digit octal has not", {VT_BSTR, 0, u"&O8"}, VT_I4, DISP_E_TYPEMISMATCH},
+    {"hexadecimal text beyond 64 bits", {VT_BSTR, 0, u"&H10000000000000000"}, VT_I4, DISP_E_OVERFLOW},
     {"text with blanks to long", {VT_BSTR, 0, u" 12 "}, VT_I4, S_OK, nullptr, 12},
+    {"text with thousands commas to long", {VT_BSTR, 0, u"1,234,567"}, VT_I4, S_OK, nullptr, 1234567},
+    {"text that starts with a thousands comma", {VT_BSTR, 0, u",5"}, VT_I4, DISP_E_TYPEMISMATCH},
     {"fraction text to long", {VT_BSTR, 0, u"1.5"}, VT_I4, S_OK, nullptr, 2},
     {"half rounds to even", {VT_BSTR, 0, u"2.5"}, VT_I4, S_OK, nullptr, 2},
     {"negative text to long", {VT_BSTR, 0, u"-3"}, VT_I4, S_OK, nullptr, -3},
@@ -229,8 +236,10 @@ const ConversionCase kCases[] = {
     {"too large for a long", {VT_R8, 3e9}, VT_I4, DISP_E_OVERFLOW},
     {"negative to a byte", {VT_I4, -1}, VT_UI1, DISP_E_OVERFLOW},
     {"true to long", {VT_BOOL, 1}, VT_I4, S_OK, nullptr, -1},
+    {"true to unsigned short", {VT_BOOL, 1}, VT_UI2, S_OK, nullptr, 65535},
     {"empty to long", {VT_EMPTY}, VT_I4, S_OK, nullptr, 0},
     {"null to long", {VT_NULL}, VT_I4, DISP_E_TYPEMISMATCH},
+    {"long to null", {VT_I4, 1}, VT_NULL, DISP_E_TYPEMISMATCH},
     {"Nothing to long", {VT_DISPATCH}, VT_I4, DISP_E_BADVARTYPE},
     {"double to long", {VT_R8, -2.5}, VT_I4, S_OK, nullptr, -2},
     {"currency to long", {VT_CY, 3.5}, VT_I4, S_OK, nullptr, 4},
@@ -238,10 +247,17 @@ const ConversionCase kCases[] = {
     {"variant by reference to long", {VT_BYREF | VT_VARIANT, 0, u"7"}, VT_I4, S_OK, nullptr, 7},
     {"text True to boolean", {VT_BSTR, 0, u"True"}, VT_BOOL, S_OK, nullptr, -1},
     {"text 0 to boolean", {VT_BSTR, 0, u"0"}, VT_BOOL, S_OK, nullptr, 0},
+    {"text that begins with True to boolean", {VT_BSTR, 0, u"Truest"}, VT_BOOL, DISP_E_TYPEMISMATCH},
+    {"fraction text to boolean", {VT_BSTR, 0, u"0.5"}, VT_BOOL, S_OK, nullptr, -1},
     {"number to boolean", {VT_R8, 0.5}, VT_BOOL, S_OK, nullptr, -1},
+    {"negative number to boolean", {VT_I4, -2}, VT_BOOL, S_OK, nullptr, -1},
     {"text to double", {VT_BSTR, 0, u"1.25"}, VT_R8, S_OK, nullptr, 1.25},
     {"long to currency", {VT_I4, 5}, VT_CY, S_OK, nullptr, 5},
+    {"double to currency rounds to its fourth place", {VT_R8, 1.23456}, VT_CY, S_OK, nullptr, 1.2346},
+    {"double too large for a float", {VT_R8, 1e39}, VT_R4, DISP_E_OVERFLOW},
     {"long to date", {VT_I4, 2}, VT_DATE, S_OK, nullptr, 2},
+    {"double in the last day to date", {VT_R8, 2958465.5}, VT_DATE, S_OK, nullptr, 2958465.5},
+    {"double past the last date", {VT_R8, 2958466}, VT_DATE, DISP_E_OVERFLOW},
     {"short to 64-bit", {VT_I2, -9}, VT_I8, S_OK, nullptr, -9},
     {"long to unsigned short", {VT_I4, 65535}, VT_UI2, S_OK, nullptr, 65535},
 };
@@ -359,6 +375,42 @@ TEST_F(VariantConversion, AnUnknownObjectStandsForNoValue) {
   }
   EXPECT_EQ(object->refs(), 1u);
   EXPECT_EQ(object->valueReads(), 0);
+  object->Release();
+}
+
+TEST_F(VariantConversion, TheDestinationsValueBeforeIsReleased) {
+  ValueObject* held = ValueObject::WithLong(5);
+  VARIANT destination;
+  A().VariantInit(&destination);
+  destination.vt = VT_DISPATCH;
+  destination.pdispVal = held;
+  held->AddRef();
+  VARIANT source;
+  A().VariantInit(&source);
+  source.vt = VT_I4;
+  source.lVal = 8;
+  ASSERT_EQ(A().VariantChangeType(&destination, &source, 0, VT_BSTR), S_OK);
+  EXPECT_EQ(held->refs(), 1u) << "the object the destination held is released";
+  EXPECT_EQ(Text(destination.bstrVal), u"8");
+  A().VariantClear(&destination);
+  held->Release();
+}
+
+// An object whose value is itself has no value to convert: the reading stops.
+TEST_F(VariantConversion, AnObjectWhoseValueIsItselfIsRefused) {
+  ValueObject* object = ValueObject::Make();
+  object->value().vt = VT_DISPATCH;
+  object->value().pdispVal = object;  // no reference of its own: the test holds the one there is
+  VARIANT source;
+  A().VariantInit(&source);
+  source.vt = VT_DISPATCH;
+  source.pdispVal = object;
+  platform::UniqueVariant target;
+  // Which failure differs between the platforms.
+  EXPECT_TRUE(FAILED(A().VariantChangeType(target.get(), &source, 0, VT_I4)));
+  EXPECT_EQ(target->vt, VT_EMPTY);
+  EXPECT_EQ(object->refs(), 1u);
+  A().VariantInit(&object->value());
   object->Release();
 }
 

@@ -243,5 +243,35 @@ TEST_F(PosixTypeLibraries, InvocationCallsTheCallTableAndReportsAFailingMember) 
   EXPECT_EQ(object.lastFlag, -1);
 }
 
+TEST_F(PosixTypeLibraries, AnArgumentBlockThatDoesNotAddUpIsRefusedWithoutACall) {
+  Ptr<ITypeLib> library;
+  ASSERT_EQ(platform::typeLibraries().LoadTypeLib(moduleFile(), library.put()), S_OK);
+  Ptr<ITypeInfo> info;
+  ASSERT_EQ(library->GetTypeInfoOfGuid(IID_IPrinters, info.put()), S_OK);
+  VARIANT flag;
+  flag.vt = VT_BOOL;
+  flag.boolVal = VARIANT_TRUE;
+  DISPID names[] = {0, 0};
+  struct Case {
+    const char* name;
+    DISPPARAMS parameters;
+  };
+  const Case cases[] = {
+      {"more named arguments than arguments", {&flag, names, 1, 2}},
+      {"arguments without their block", {nullptr, nullptr, 1, 0}},
+      {"named arguments without their identifiers", {&flag, nullptr, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingPrinters object;
+    DISPPARAMS parameters = c.parameters;
+    platform::UniqueVariant result;
+    EXPECT_EQ(info->Invoke(static_cast<IPrinters*>(&object), DISPID_GetList, DISPATCH_METHOD, &parameters,
+                           result.get(), nullptr, nullptr),
+              E_INVALIDARG);
+    EXPECT_EQ(object.lastFlag, -99) << "the member is not called";
+  }
+}
+
 }  // namespace
 }  // namespace tessarine::testing

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "../printing_rig.h"
+#include "platform/spooler.h"
+#include "platform/system_messages.h"
 
 namespace tessarine::testing {
 namespace {
@@ -135,6 +137,40 @@ TEST(CupsJobWithLimits, AJobLargerThanTheSchedulerTakesLeavesNothing) {
   std::vector<unsigned char> newest;
   EXPECT_TRUE(WaitForJobHolding("C", before, bytes, &newest));
   EXPECT_EQ(ReceivedJobs("C"), before + 1);
+}
+
+
+// The spooler's own calls with a document larger than the scheduler takes, whether its data
+// breaks off during the write or is refused only at the end of the document: the document fails
+// as too large, a write after the failure fails too (the data has a gap), and the scheduler keeps
+// nothing of the job.
+TEST(CupsJobWithLimits, ADocumentTooLargeFailsAsSuchWhereverTheSchedulerRefusesIt) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+  };
+  const Case cases[] = {{"twice the limit", 2u << 20}, {"a little over the limit", (1u << 20) + 1}};
+  platform::Spooler& spooler = platform::spooler();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(spooler.OpenPrinterW(const_cast<LPWSTR>(OLESTR("C")), &printer, nullptr));
+    DOC_INFO_1W info{const_cast<LPWSTR>(OLESTR("Too large")), nullptr, const_cast<LPWSTR>(OLESTR("RAW"))};
+    ASSERT_NE(spooler.StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+    std::vector<unsigned char> data = PseudoRandomBytes(c.size);
+    DWORD written = 0;
+    if (!spooler.WritePrinter(printer, data.data(), static_cast<DWORD>(data.size()), &written)) {
+      EXPECT_EQ(platform::systemMessages().GetLastError(), 223u);
+      char more[] = "after the gap";
+      EXPECT_FALSE(spooler.WritePrinter(printer, more, sizeof more - 1, &written));
+      EXPECT_EQ(platform::systemMessages().GetLastError(), 223u) << "the write's own code, not a later one";
+      EXPECT_EQ(written, 0u);
+    }
+    EXPECT_FALSE(spooler.EndDocPrinter(printer));
+    EXPECT_EQ(platform::systemMessages().GetLastError(), 223u);  // ERROR_FILE_TOO_LARGE
+    EXPECT_TRUE(spooler.ClosePrinter(printer));
+    EXPECT_EQ(ActiveJobs(), 0) << "the refused job is not left in the scheduler";
+  }
 }
 
 }  // namespace

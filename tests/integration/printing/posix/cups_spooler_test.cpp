@@ -152,6 +152,28 @@ TEST(CupsSpooler, APrinterDeletedWhileItsHandleIsOpenFailsAsDeleted) {
   }
 }
 
+// A document started while one is open on the handle is refused, and the open one goes on: it
+// ends and prints as written, and the scheduler has no job of the refused start.
+TEST(CupsSpooler, ASecondDocumentWhileOneIsOpenIsRefusedAndTheOpenOnePrints) {
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(OLESTR("A")), &printer, nullptr));
+  const int before = ReceivedJobs("A");
+  ASSERT_NE(StartDocument(printer, OLESTR("Open document")), 0u) << LastError();
+  char data[] = "the open document's data";
+  DWORD written = 0;
+  ASSERT_TRUE(spooler().WritePrinter(printer, data, sizeof data - 1, &written));
+  EXPECT_EQ(StartDocument(printer, OLESTR("Refused document")), 0u);
+  EXPECT_EQ(LastError(), 87u);  // ERROR_INVALID_PARAMETER
+  EXPECT_TRUE(spooler().EndDocPrinter(printer)) << LastError();
+  EXPECT_TRUE(spooler().ClosePrinter(printer));
+  std::vector<unsigned char> newest;
+  EXPECT_TRUE(WaitForJobHolding("A", before, std::vector<unsigned char>(data, data + sizeof data - 1), &newest));
+  cups_job_t* jobs = nullptr;
+  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "A", 0, CUPS_WHICHJOBS_ALL);
+  for (int i = 0; i < count; ++i) EXPECT_STRNE(jobs[i].title, "Refused document") << jobs[i].id;
+  cupsFreeJobs(count, jobs);
+}
+
 // Nothing of the job whose data was `data` has reached the printer, even a while later.
 void ExpectNeverPrinted(const std::string& printer, const std::string& data) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
