@@ -834,6 +834,7 @@ TEST_F(SecurityOverPam, ABlankPasswordIsRefusedAlsoWhereTheServiceAllowsOne) {
   }
   ASSERT_TRUE(user_->RestorePassword());
   EXPECT_EQ(Logon(user_->name(), user_->password()), 1) << "restored: " << ErrorString();
+  EXPECT_EQ(Logoff(), 1);  // as the user, the thread could not remove the service's file
 }
 
 }  // namespace
