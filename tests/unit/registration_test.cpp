@@ -4,9 +4,12 @@
 
 #include <algorithm>
 
+#include "core/appid_script.h"
 #include "core/registry_tree.h"
+#include "core/replacement_map.h"
 #include "module/appid_registration.h"
 #include "module/class_registration.h"
+#include "module/registry_tree_apply.h"
 #include "registration_fixture.h"
 
 namespace tessarine::testing {
@@ -265,14 +268,66 @@ TEST_F(RegistrationTest, AReplacementThatCannotBeFilledFailsTheClassTree) {
   }
 }
 
-TEST_F(RegistrationTest, ATreeThatDoesNotStartWithARootFails) {
-  static constexpr std::uint32_t kEntries[] = {core::TreeEntry(core::TreeEntryKind::Key, 1),
-                                               core::TreeEntry(core::TreeEntryKind::End)};
+TEST_F(RegistrationTest, ATreeWithoutARootOrWhoseRootNeverEndsFails) {
+  using K = core::TreeEntryKind;
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> entries;
+  };
+  const Case cases[] = {
+      {"no root", {core::TreeEntry(K::Key, 1), core::TreeEntry(K::End)}},
+      {"the root's contents never end", {core::TreeEntry(K::Root, 0), core::TreeEntry(K::Key, 1)}},
+  };
   const core::TreeString strings[] = {{u"", false}, {u"Key", false}};
-  const core::RegistryTree tree{kEntries, strings};
-  EXPECT_EQ(module::UpdateClassRegistry(tree, u"Name", true), E_FAIL);
-  EXPECT_EQ(module::UpdateClassRegistry(tree, u"Name", false), E_FAIL);
-  EXPECT_FALSE(WroteAnything());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const core::RegistryTree tree{c.entries, strings};
+    EXPECT_EQ(module::UpdateClassRegistry(tree, u"Name", true), E_FAIL);
+    EXPECT_EQ(module::UpdateClassRegistry(tree, u"Name", false), E_FAIL);
+    if (c.entries[0] != core::TreeEntry(K::Root, 0)) {
+      EXPECT_FALSE(WroteAnything());
+    }
+  }
+}
+
+TEST_F(RegistrationTest, EachRootOfAScriptWritesAndRemovesUnderItsOwnPredefinedKey) {
+  struct Case {
+    const char16_t* root;
+    std::string shown;
+  };
+  for (const Case& c : {Case{u"HKEY_CLASSES_ROOT", "HKCR"}, Case{u"HKEY_CURRENT_USER", "HKCU"},
+                        Case{u"HKEY_LOCAL_MACHINE", "HKLM"}, Case{u"HKEY_USERS", "HKU"}}) {
+    SCOPED_TRACE(c.shown);
+    core::OwnedRegistryTree tree;
+    ASSERT_EQ(
+        core::ParseAppIdScript(u"root " + std::u16string(c.root) + u" {\n key Tessarine = v\n}\n", tree),
+        S_OK);
+    const core::ReplacementMap map;
+    log_.Reset();
+    ASSERT_EQ(module::WriteRegistryTree(tree.View(), map, module::TreeRules::AppIdEntries), S_OK);
+    EXPECT_EQ(CallsOf("RegSetValueExW"),
+              std::vector<std::string>{"RegSetValueExW(" + c.shown + "\\Tessarine:)"});
+    ASSERT_EQ(module::RemoveRegistryTree(tree.View(), map, module::TreeRules::AppIdEntries), S_OK);
+    EXPECT_EQ(CallsOf("RegDeleteKeyW"),
+              std::vector<std::string>{"RegDeleteKeyW(" + c.shown + "\\Tessarine)"});
+  }
+}
+
+// Skipping the contents of a missing key must count the keys with contents inside it, or the
+// removal goes on one level too high and takes a key of the same name there.
+TEST_F(RegistrationTest, RemovalSkipsAMissingKeyWithNestedContentsAndStaysAtItsLevel) {
+  core::OwnedRegistryTree tree;
+  ASSERT_EQ(core::ParseAppIdScript(u"root HKEY_CLASSES_ROOT {\n key AppID keep {\n  key Gone {\n"
+                                   u"   key Inner {\n    value a = b\n   }\n  }\n  key Present\n }\n}\n",
+                                   tree),
+            S_OK);
+  registry_.AddKey(u"AppID\\Present");
+  registry_.AddKey(u"Present");
+  ASSERT_EQ(module::RemoveRegistryTree(tree.View(), core::ReplacementMap(), module::TreeRules::AppIdEntries),
+            S_OK);
+  EXPECT_FALSE(registry_.HasKey(u"AppID\\Present"));
+  EXPECT_TRUE(registry_.HasKey(u"Present"));
+  EXPECT_TRUE(registry_.HasKey(u"AppID"));
 }
 
 TEST_F(RegistrationTest, AFailedAppIdWriteIsTakenBackAndEndsRegistration) {
