@@ -64,10 +64,11 @@ struct PackedCase {
 
 TEST(PackedVersion, TopTwoBitsChooseTheFamily) {
   const PackedCase cases[] = {
-      {0x00000105, 2, 5, 1},   // both clear: NT 5.1
-      {0xC0000A04, 1, 4, 10},  // both set: Windows 4.10
-      {0x80000A04, 0, 1, 0},   // bit 31 alone: Win32s 1.0, whatever the low bytes
-      {0x40000A04, 1, 4, 10},  // bit 30 alone: Windows 4.10
+      {0x00000105, 2, 5, 1},      // both clear: NT 5.1
+      {0xC0000A04, 1, 4, 10},     // both set: Windows 4.10
+      {0x80000A04, 0, 1, 0},      // bit 31 alone: Win32s 1.0, whatever the low bytes
+      {0x40000A04, 1, 4, 10},     // bit 30 alone: Windows 4.10
+      {0x23F0FFFF, 2, 255, 255},  // the full low bytes; the build number above them is ignored
   };
   for (const auto& c : cases) {
     const auto d = core::DecodePackedVersion(c.value);
