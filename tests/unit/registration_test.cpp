@@ -330,6 +330,40 @@ TEST_F(RegistrationTest, RemovalSkipsAMissingKeyWithNestedContentsAndStaysAtItsL
   EXPECT_TRUE(registry_.HasKey(u"AppID"));
 }
 
+// A key that another uninstaller removes between its opening and its deletion counts as removed,
+// whichever of the two "not found" codes the store gives.
+TEST_F(RegistrationTest, AKeyThatVanishesDuringUnregistrationCountsAsRemoved) {
+  for (const LONG code : {2L, 3L}) {  // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND
+    for (const char* call : {"RegOpenKeyExW", "RegDeleteKeyW"}) {
+      ASSERT_EQ(module::RegisterServer(), S_OK);
+      log_.Reset();
+      ASSERT_EQ(module::UnregisterServer(), S_OK);
+      const std::size_t calls = log_.CountOf(call);
+      for (std::size_t occurrence = 1; occurrence <= calls; ++occurrence) {
+        ASSERT_EQ(module::RegisterServer(), S_OK);
+        log_.Reset();
+        registry_.failureCode = code;
+        log_.FailCall(call, static_cast<int>(occurrence));
+        EXPECT_EQ(module::UnregisterServer(), S_OK) << call << " #" << occurrence << " gives " << code;
+        registry_.failureCode = 5;
+      }
+    }
+  }
+}
+
+TEST_F(RegistrationTest, AReplacedAppIdKeyWithASubkeyIsWrittenAndRemovedAgain) {
+  core::OwnedRegistryTree tree;
+  ASSERT_EQ(core::ParseAppIdScript(u"root HKEY_CLASSES_ROOT {\n key AppID keep {\n  key Tessarine replace {\n"
+                                   u"   key Inner = x\n   value v = y\n  }\n }\n}\n",
+                                   tree),
+            S_OK);
+  const core::ReplacementMap map;
+  ASSERT_EQ(module::WriteRegistryTree(tree.View(), map, module::TreeRules::AppIdEntries), S_OK);
+  ASSERT_EQ(registry_.Value(u"AppID\\Tessarine\\Inner"), u"x");
+  ASSERT_EQ(module::RemoveRegistryTree(tree.View(), map, module::TreeRules::AppIdEntries), S_OK);
+  EXPECT_EQ(registry_.Dump(), "HKCR\nHKCR\\AppID\n");
+}
+
 TEST_F(RegistrationTest, AFailedAppIdWriteIsTakenBackAndEndsRegistration) {
   log_.FailCall("RegSetValueExW", 2);  // the AppID value of Tessarine.DLL
   EXPECT_EQ(module::RegisterServer(), kAccessDenied);
