@@ -99,10 +99,12 @@ TEST_F(RegistrationTest, RegisteringTwiceGivesTheSameStoreAsOnce) {
 TEST_F(RegistrationTest, AStaleSubkeyUnderTheClassKeyGoesAndOneUnderTheProgIdStays) {
   registry_.SetValue(std::u16string(kPrintersKey) + u"\\Stale\\Deeper", u"", u"old");
   registry_.AddKey(std::u16string(kPrintersKey) + u"\\Programmable\\Stale");
+  registry_.AddKey(std::u16string(kPrintersKey) + u"\\" + std::u16string(255, u'n'));  // the longest name
   registry_.AddKey(u"Tessarine.Printers\\Kept");
   ASSERT_EQ(module::RegisterServer(), S_OK);
   EXPECT_FALSE(registry_.HasKey(std::u16string(kPrintersKey) + u"\\Stale"));
   EXPECT_FALSE(registry_.HasKey(std::u16string(kPrintersKey) + u"\\Programmable\\Stale"));
+  EXPECT_FALSE(registry_.HasKey(std::u16string(kPrintersKey) + u"\\" + std::u16string(255, u'n')));
   EXPECT_TRUE(registry_.HasKey(u"Tessarine.Printers\\Kept"));
   EXPECT_EQ(registry_.Value(std::u16string(kPrintersKey) + u"\\InprocServer32", u"threadingmodel"),
             u"apartment");
@@ -277,13 +279,16 @@ TEST_F(RegistrationTest, ATreeWithoutARootOrWhoseRootNeverEndsFails) {
   const Case cases[] = {
       {"no root", {core::TreeEntry(K::Key, 1), core::TreeEntry(K::End)}},
       {"the root's contents never end", {core::TreeEntry(K::Root, 0), core::TreeEntry(K::Key, 1)}},
+      {"a missing key's contents never end",
+       {core::TreeEntry(K::Root, 0), core::TreeEntry(K::Key, 2), core::TreeEntry(K::Begin),
+        core::TreeEntry(K::Key, 2)}},
   };
-  const core::TreeString strings[] = {{u"", false}, {u"Key", false}};
+  const core::TreeString strings[] = {{u"", false}, {u"Key", false}, {u"Other", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const core::RegistryTree tree{c.entries, strings};
-    EXPECT_EQ(module::UpdateClassRegistry(tree, u"Name", true), E_FAIL);
     EXPECT_EQ(module::UpdateClassRegistry(tree, u"Name", false), E_FAIL);
+    EXPECT_EQ(module::UpdateClassRegistry(tree, u"Name", true), E_FAIL);
     if (c.entries[0] != core::TreeEntry(K::Root, 0)) {
       EXPECT_FALSE(WroteAnything());
     }
@@ -362,6 +367,20 @@ TEST_F(RegistrationTest, AReplacedAppIdKeyWithASubkeyIsWrittenAndRemovedAgain) {
   ASSERT_EQ(registry_.Value(u"AppID\\Tessarine\\Inner"), u"x");
   ASSERT_EQ(module::RemoveRegistryTree(tree.View(), map, module::TreeRules::AppIdEntries), S_OK);
   EXPECT_EQ(registry_.Dump(), "HKCR\nHKCR\\AppID\n");
+}
+
+// A keep mark holds for its own key only, and a named value goes from the key whose contents
+// hold it, not from the key named just before it.
+TEST_F(RegistrationTest, AppIdRemovalKeepsOnlyTheMarkedKeyAndDeletesAValueFromItsOwnKey) {
+  core::OwnedRegistryTree tree;
+  ASSERT_EQ(core::ParseAppIdScript(u"root HKEY_CLASSES_ROOT {\n key AppID keep {\n  key Kept keep\n"
+                                   u"  key Gone = a\n  value v = b\n }\n}\n",
+                                   tree),
+            S_OK);
+  const core::ReplacementMap map;
+  ASSERT_EQ(module::WriteRegistryTree(tree.View(), map, module::TreeRules::AppIdEntries), S_OK);
+  ASSERT_EQ(module::RemoveRegistryTree(tree.View(), map, module::TreeRules::AppIdEntries), S_OK);
+  EXPECT_EQ(registry_.Dump(), "HKCR\nHKCR\\AppID\nHKCR\\AppID\\Kept\n");
 }
 
 TEST_F(RegistrationTest, AFailedAppIdWriteIsTakenBackAndEndsRegistration) {
