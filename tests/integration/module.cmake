@@ -30,6 +30,26 @@ function(tessarine_module_loader_test name source)
 endfunction()
 
 tessarine_module_loader_test(load module_load_test.cpp)
+
+# Rounds of load, use and unload, each printing a job to a scheduler of their own (so that no
+# test that counts the shared rig's jobs sees them).
+tessarine_module_loader_test(cycles module_cycles_test.cpp)
+set(cycles_rig ${CMAKE_CURRENT_BINARY_DIR}/cycles-rig)
+add_test(NAME cycles_rig_start COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} start ${cycles_rig} P)
+add_test(NAME cycles_rig_stop COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} stop ${cycles_rig})
+set_tests_properties(cycles_rig_start PROPERTIES FIXTURES_SETUP cups_cycles TIMEOUT 60)
+set_tests_properties(cycles_rig_stop PROPERTIES FIXTURES_CLEANUP cups_cycles TIMEOUT 30)
+set(cycles_environment "CUPS_SERVER=${cycles_rig}/cups.sock;TESSARINE_CYCLES_PRINTER=P")
+if(WIN32)
+  # Wine's spooler copies the scheduler's printers into the prefix whenever it is loaded, so a
+  # prefix of its own keeps this scheduler's printer out of the other tests' lists.
+  list(APPEND cycles_environment "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-cycles-prefix")
+endif()
+set_tests_properties(module_cycles PROPERTIES FIXTURES_REQUIRED cups_cycles TIMEOUT 300
+  ENVIRONMENT "${cycles_environment}")
+if(WIN32)
+  tessarine_stop_wine_after(module_cycles ${CMAKE_BINARY_DIR}/wine-cycles-prefix)
+endif()
 if(NOT WIN32)
   # Loads and unloads the module without the object system, which keeps what it loads.
   tessarine_module_loader_test(unload module_unload_test.cpp)

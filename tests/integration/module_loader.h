@@ -1,6 +1,7 @@
 // Loads the real module as a client would and finds its exported entry points.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/win_types.h"
@@ -29,5 +30,9 @@ class LoadedModule {
 
 // The path of the module, as the test's command line gives it.
 const std::string& ModulePath();
+
+// How many handles the process holds open: its kernel object handles on Windows, its file
+// descriptors elsewhere.
+std::size_t OpenHandleCount();
 
 }  // namespace tessarine::testing

@@ -1,5 +1,7 @@
 #include <dlfcn.h>
 
+#include <filesystem>
+
 #include "module_loader.h"
 
 namespace tessarine::testing {
@@ -14,5 +16,14 @@ LoadedModule::~LoadedModule() {
 }
 
 void* LoadedModule::Entry(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+
+std::size_t OpenHandleCount() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    static_cast<void>(entry);
+    ++count;
+  }
+  return count - 1;  // the listing's own descriptor
+}
 
 }  // namespace tessarine::testing
