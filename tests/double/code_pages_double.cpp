@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/utf8.h"
 #include "platform/system_messages.h"
 
 namespace tessarine::testing {
@@ -9,6 +10,7 @@ namespace {
 
 constexpr DWORD kInvalidParameter = 87;
 constexpr DWORD kInsufficientBuffer = 122;
+constexpr UINT kUtf8 = 65001;  // CP_UTF8
 
 std::string Arguments(UINT codePage, DWORD flags, int length, int capacity) {
   return std::to_string(codePage) + "," + std::to_string(flags) + "," + std::to_string(length) + "," +
@@ -67,6 +69,12 @@ int CodePagesDouble::MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text
     return Fail(kInvalidParameter);
   const std::size_t count = length == -1 ? std::strlen(text) + 1 : static_cast<std::size_t>(length);
   DWORD error = 0;
+  if (codePage == kUtf8) {
+    const std::u16string units = core::Utf8ToUtf16(std::string_view(text, count));
+    const int result = Convert(
+        units.data(), units.size(), out, capacity, [](char16_t c) { return static_cast<WCHAR>(c); }, error);
+    return error != 0 ? Fail(error) : result;
+  }
   const int result = Convert(
       text, count, out, capacity, [](char c) { return static_cast<WCHAR>(static_cast<unsigned char>(c)); },
       error);

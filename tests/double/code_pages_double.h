@@ -1,7 +1,8 @@
 // Locale and code pages as a test sets them. The thread's locale and each locale's code-page
 // text are the test's; conversions map each byte to the code unit of the same value and back
 // (units above 0xFF become the default character), whatever the code page, with Windows' rules
-// for lengths and capacities. Every call records its code page, so a test sees which one the
+// for lengths and capacities. Only multibyte text in UTF-8 (65001) is decoded as UTF-8, so that
+// a test can give the wide side surrogate pairs. Every call records its code page, so a test sees which one the
 // logic passed. A failing conversion (through the call log) returns 0 and leaves
 // `conversionFailureCode`.
 #pragma once

@@ -226,6 +226,38 @@ TEST_F(PrinterListFill, NarrowNameLongerThanTheBufferIsCut) {
   EXPECT_EQ(Text(list.GetName(0)), longName.substr(0, 255));
 }
 
+// A cut that would split a surrogate pair leaves the whole pair out; one that falls after the
+// pair keeps it. The names are UTF-8 (U+1F600 is F0 9F 98 80), one pair in UTF-16.
+struct PairCutCase {
+  const char* behaviour;
+  std::size_t lettersBefore;
+  std::u16string expected;
+};
+
+class PrinterListPairCut : public ListingFixture, public ::testing::WithParamInterface<PairCutCase> {};
+
+TEST_P(PrinterListPairCut, KeepsOrDropsThePairWhole) {
+  UseNarrowFamily();
+  pages.localeCodePages[pages.threadLocale] = "65001";
+  const PairCutCase& c = GetParam();
+  spooler.printers.clear();
+  spooler.printers.push_back(
+      {std::u16string(c.lettersBefore, u'x') + u"\u00F0\u009F\u0098\u0080" + std::u16string(20, u'y'), 0,
+       false});
+  PrinterList list;
+  list.Enumerate();
+  EXPECT_EQ(Text(list.GetName(0)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrinterListPairCut,
+    ::testing::Values(PairCutCase{"PairAcrossTheCutIsLeftOut", 254, std::u16string(254, u'x')},
+                      PairCutCase{"PairJustBeforeTheCutIsKept", 253,
+                                  std::u16string(253, u'x') + u"\U0001F600"},
+                      PairCutCase{"PairEarlierIsKept", 10,
+                                  std::u16string(10, u'x') + u"\U0001F600" + std::u16string(20, u'y')}),
+    [](const ::testing::TestParamInfo<PairCutCase>& info) { return std::string(info.param.behaviour); });
+
 // The first conversion has filled the whole buffer before it failed for want of room.
 TEST_F(PrinterListFill, NarrowNameLongerThanTheBufferWithoutWorkingMemoryIsEmpty) {
   UseNarrowFamily();
