@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"unclosed contents", "root HKEY_CLASSES_ROOT {\nkey A {\n}\n"},
                       BadScript{"too many ends", "root HKEY_CLASSES_ROOT {\n}\n}\n"},
                       BadScript{"a second root", "root HKEY_CLASSES_ROOT {\n}\nroot HKEY_USERS {\n}\n"},
+                      // One end: read as a fresh root, the inner one would close the script.
+                      BadScript{"a root inside the root", "root HKEY_CLASSES_ROOT {\nroot HKEY_USERS {\n}\n"},
                       BadScript{"unclosed quote", "root HKEY_CLASSES_ROOT {\nkey \"A {\n}\n"},
                       BadScript{"unknown statement", "root HKEY_CLASSES_ROOT {\nremove A\n}\n"},
                       BadScript{"value without =", "root HKEY_CLASSES_ROOT {\nkey A {\nvalue n x\n}\n}\n"},
