@@ -98,6 +98,37 @@ TEST(OwnedRegistryTreeStrings, GivesOutEveryFourteenBitIndexThenZero) {
   EXPECT_EQ(tree.View().strings.size(), 0x4000u);
 }
 
+// A script whose strings fill the table: the statement that needs a string more than the table
+// has left is refused, never read with the empty text in its place.
+struct FullTableCase {
+  const char* behaviour;
+  std::uint32_t freeIndices;  // left in the table before the statement
+  const char16_t* statement;
+  std::int32_t expected;
+};
+
+class AppIdScriptFullTable : public ::testing::TestWithParam<FullTableCase> {};
+
+TEST_P(AppIdScriptFullTable, RefusesWhatNoLongerFits) {
+  const FullTableCase& c = GetParam();
+  std::u16string script = u"root HKEY_CLASSES_ROOT {\n";
+  for (std::uint32_t i = 0; i < kMaxStringIndex - c.freeIndices; ++i) script += u"key k\n";
+  script += c.statement;
+  script += u"\n}\n";
+  OwnedRegistryTree tree;
+  EXPECT_EQ(ParseAppIdScript(script, tree), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppIdScriptFullTable,
+    ::testing::Values(FullTableCase{"KeyNameWithoutRoom", 0, u"key Z", kStatusFail},
+                      FullTableCase{"KeyNameInTheLastIndex", 1, u"key Z", kStatusOk},
+                      FullTableCase{"KeyDefaultWithoutRoom", 1, u"key Z = d", kStatusFail},
+                      FullTableCase{"ValueNameWithoutRoom", 0, u"value n = \"\"", kStatusFail},
+                      FullTableCase{"ValueDataWithoutRoom", 1, u"value n = d", kStatusFail},
+                      FullTableCase{"EmptyValueDataNeedsNoIndex", 1, u"value n = \"\"", kStatusOk}),
+    [](const ::testing::TestParamInfo<FullTableCase>& info) { return std::string(info.param.behaviour); });
+
 TEST(RegistryTreeWords, PackKindAndTwoFourteenBitIndices) {
   const std::uint32_t word = TreeEntry(K::Value, 0x3FFF, 0x1234);
   EXPECT_EQ(word >> 28, 8u);
