@@ -12,9 +12,12 @@
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -76,7 +79,37 @@ std::string RegistryStoreLocation() {
 namespace {
 
 constexpr LONG kSuccess = ERROR_SUCCESS;
-constexpr int kBusyTimeoutMs = 10000;
+// How long a call waits for a store that another process is writing before it fails as a file
+// in use.
+constexpr auto kBusyTimeout = std::chrono::seconds(10);
+
+// SQLite's own wait (sqlite3_busy_timeout) sleeps longer and longer between tries, up to 100 ms,
+// while a registration writes dozens of transactions one right after another: the registering
+// process takes the store again in the moment between two of them, and another process's call
+// can wait out its whole timeout behind one registration after another, more so on a busy disk.
+// This wait tries again every 0.5 to 2 ms (varied, so that waiting processes do not keep trying
+// in step), which catches those moments. `tries` starts at 0 for each wait.
+int WaitForTheStore(void*, int tries) noexcept {
+  thread_local std::chrono::steady_clock::time_point started;
+  const auto now = std::chrono::steady_clock::now();
+  if (tries == 0) started = now;
+  if (now - started >= kBusyTimeout) return 0;
+  // The pause comes from the time, the process and the thread, mixed (SplitMix64's finish), so
+  // that processes forked from one another do not pause alike.
+  std::uint64_t mix = static_cast<std::uint64_t>(now.time_since_epoch().count()) ^
+                      (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(::gettid());
+  mix = (mix ^ (mix >> 30)) * 0xBF58476D1CE4E5B9u;
+  mix = (mix ^ (mix >> 27)) * 0x94D049BB133111EBu;
+  mix ^= mix >> 31;
+  const timespec pause{0, static_cast<long>(500'000 + mix % 1'500'000)};  // 0.5 to 2 ms
+  ::nanosleep(&pause, nullptr);
+  return 1;
+}
+
+// Whether the connection's calls wait for a store that another connection holds.
+void WaitWhenBusy(sqlite3* db, bool wait) noexcept {
+  sqlite3_busy_handler(db, wait ? WaitForTheStore : nullptr, nullptr);
+}
 
 const char* const kRootPaths[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
                                   "HKEY_USERS"};
@@ -257,7 +290,7 @@ class Store {
       sqlite3_close(db);
       return nullptr;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    WaitWhenBusy(db, true);
     // A file that may only be read (an administrator's store, shared with the users) is read as
     // it is, as a registry key that a user may only read: its writes fail with
     // ERROR_ACCESS_DENIED.
@@ -302,9 +335,9 @@ class Store {
     if (result == SQLITE_OK) result = sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
     if (result != SQLITE_OK) return result;
     // Without waiting: another process that holds the store open keeps its mode for now.
-    sqlite3_busy_timeout(db, 0);
+    WaitWhenBusy(db, false);
     sqlite3_exec(db, "PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    WaitWhenBusy(db, true);
     return SQLITE_OK;
   }
 
