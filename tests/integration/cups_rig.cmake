@@ -11,10 +11,17 @@ set(TESSARINE_CUPS_RIG_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/cups-rig.sh)
 set(TESSARINE_CUPS_RIG_DIR ${CMAKE_BINARY_DIR}/cups-rig)
 set(TESSARINE_CUPS_SERVER ${TESSARINE_CUPS_RIG_DIR}/cups.sock)
 
-add_test(NAME cups_rig_start COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} start ${TESSARINE_CUPS_RIG_DIR})
-add_test(NAME cups_rig_stop COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} stop ${TESSARINE_CUPS_RIG_DIR})
-set_tests_properties(cups_rig_start PROPERTIES FIXTURES_SETUP cups TIMEOUT 60)
-set_tests_properties(cups_rig_stop PROPERTIES FIXTURES_CLEANUP cups TIMEOUT 30)
+# A scheduler of some tests' own: tessarine_cups_rig(NAME DIR FIXTURE [ARGUMENT...]) adds the
+# test NAME_start (`cups-rig.sh start DIR ARGUMENT...`) as the setup of FIXTURE and NAME_stop as
+# its cleanup.
+function(tessarine_cups_rig name dir fixture)
+  add_test(NAME ${name}_start COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} start ${dir} ${ARGN})
+  add_test(NAME ${name}_stop COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} stop ${dir})
+  set_tests_properties(${name}_start PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 60)
+  set_tests_properties(${name}_stop PROPERTIES FIXTURES_CLEANUP ${fixture} TIMEOUT 30)
+endfunction()
+
+tessarine_cups_rig(cups_rig ${TESSARINE_CUPS_RIG_DIR} cups)
 
 # The rig itself: a job sent with lp reaches the emulated printer byte for byte.
 add_test(NAME cups_rig_delivers_job_bytes

@@ -48,10 +48,7 @@ if(NOT WIN32)
     ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_DISCOVERED_PRINTER=OfficeLaser")
   # A scheduler of its own whose default queue has a comma in its name.
   set(comma_rig ${CMAKE_CURRENT_BINARY_DIR}/comma-rig)
-  add_test(NAME comma_rig_start COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} start ${comma_rig} Lab "Lab,2*")
-  add_test(NAME comma_rig_stop COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} stop ${comma_rig})
-  set_tests_properties(comma_rig_start PROPERTIES FIXTURES_SETUP cups_comma TIMEOUT 60)
-  set_tests_properties(comma_rig_stop PROPERTIES FIXTURES_CLEANUP cups_comma TIMEOUT 30)
+  tessarine_cups_rig(comma_rig ${comma_rig} cups_comma Lab "Lab,2*")
   add_test(NAME posix_forms_comma_default
            COMMAND tessarine_posix_forms_test --gtest_filter=DeviceEntryOfANameWithAComma.*)
   set_tests_properties(posix_forms_comma_default PROPERTIES FIXTURES_REQUIRED cups_comma TIMEOUT 60

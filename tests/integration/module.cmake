@@ -35,10 +35,7 @@ tessarine_module_loader_test(load module_load_test.cpp)
 # test that counts the shared rig's jobs sees them).
 tessarine_module_loader_test(cycles module_cycles_test.cpp)
 set(cycles_rig ${CMAKE_CURRENT_BINARY_DIR}/cycles-rig)
-add_test(NAME cycles_rig_start COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} start ${cycles_rig} P)
-add_test(NAME cycles_rig_stop COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} stop ${cycles_rig})
-set_tests_properties(cycles_rig_start PROPERTIES FIXTURES_SETUP cups_cycles TIMEOUT 60)
-set_tests_properties(cycles_rig_stop PROPERTIES FIXTURES_CLEANUP cups_cycles TIMEOUT 30)
+tessarine_cups_rig(cycles_rig ${cycles_rig} cups_cycles P)
 set(cycles_environment "CUPS_SERVER=${cycles_rig}/cups.sock;TESSARINE_CYCLES_PRINTER=P")
 if(WIN32)
   # Wine's spooler copies the scheduler's printers into the prefix whenever it is loaded, so a

@@ -45,12 +45,8 @@ if(NOT WIN32)
   # A scheduler with limits that users' machines have: one active job at a time, requests of at
   # most 1 MiB.
   set(printing_limits_rig ${CMAKE_CURRENT_BINARY_DIR}/limits-rig)
-  add_test(NAME printing_limits_rig_start
-           COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} start ${printing_limits_rig} --conf "MaxJobs 1"
-                   --conf "MaxRequestSize 1m")
-  add_test(NAME printing_limits_rig_stop COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} stop ${printing_limits_rig})
-  set_tests_properties(printing_limits_rig_start PROPERTIES FIXTURES_SETUP cups_limits TIMEOUT 60)
-  set_tests_properties(printing_limits_rig_stop PROPERTIES FIXTURES_CLEANUP cups_limits TIMEOUT 30)
+  tessarine_cups_rig(printing_limits_rig ${printing_limits_rig} cups_limits
+                     --conf "MaxJobs 1" --conf "MaxRequestSize 1m")
   add_test(NAME printing_scheduler_limits
            COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=CupsJobWithLimits.*)
   set_tests_properties(printing_scheduler_limits PROPERTIES FIXTURES_REQUIRED cups_limits TIMEOUT 300
