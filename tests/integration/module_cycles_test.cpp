@@ -27,19 +27,10 @@ constexpr std::size_t kRuntimeHandlesPerLoad = 2;
 constexpr std::size_t kRuntimeHandlesPerLoad = 0;
 #endif
 
-class Text {
- public:
-  explicit Text(const OLECHAR* text) : text_(platform::automation().SysAllocString(text)) {}
-  Text() = default;
-  ~Text() { platform::automation().SysFreeString(text_); }
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  BSTR get() const { return text_; }
-  BSTR* out() { return &text_; }
-
- private:
-  BSTR text_ = nullptr;
-};
+// A new automation string of `text`, owned.
+platform::UniqueBstr Text(const OLECHAR* text) {
+  return platform::UniqueBstr(platform::automation().SysAllocString(text));
+}
 
 template <typename T>
 T* Create(GetClassObjectEntry getClassObject, REFCLSID clsid, REFIID riid) {
@@ -64,17 +55,18 @@ void LoadUseAndFree(const std::string& printer) {
   IPrinters* printers = Create<IPrinters>(getClassObject, CLSID_Printers, IID_IPrinters);
   ASSERT_NE(printers, nullptr);
   {
-    Text list, hex, error;
-    EXPECT_EQ(printers->GetList(1, list.out()), S_OK);
+    platform::UniqueBstr list, hex, error;
+    EXPECT_EQ(printers->GetList(1, list.put()), S_OK);
     EXPECT_NE(list.get(), nullptr);
-    Text name(std::basic_string<OLECHAR>(printer.begin(), printer.end()).c_str());
-    Text bytes(OLESTR("1B40"));
+    const platform::UniqueBstr name =
+        Text(std::basic_string<OLECHAR>(printer.begin(), printer.end()).c_str());
+    const platform::UniqueBstr bytes = Text(OLESTR("1B40"));
     LONG printed = 0;
     EXPECT_EQ(printers->SendHexEncodedDataToPrinter(name.get(), bytes.get(), &printed), S_OK);
     EXPECT_EQ(printed, 1) << "the job to " << printer;
-    Text source(OLESTR("A\u20AC"));
-    EXPECT_EQ(printers->ConvertTextStreamSourcedDataToHexEncodedData(source.get(), hex.out()), S_OK);
-    EXPECT_EQ(printers->GetErrorString(error.out()), S_OK);
+    const platform::UniqueBstr source = Text(OLESTR("A\u20AC"));
+    EXPECT_EQ(printers->ConvertTextStreamSourcedDataToHexEncodedData(source.get(), hex.put()), S_OK);
+    EXPECT_EQ(printers->GetErrorString(error.put()), S_OK);
   }
   printers->Release();
 
@@ -85,7 +77,8 @@ void LoadUseAndFree(const std::string& printer) {
     LPOLESTR names[] = {logonName};
     DISPID logon = 0;
     ASSERT_EQ(security->GetIDsOfNames(IID_NULL, names, 1, 0, &logon), S_OK);
-    Text user(OLESTR("tessarine-no-such-user")), domain(OLESTR(".")), password(OLESTR("wrong"));
+    const platform::UniqueBstr user = Text(OLESTR("tessarine-no-such-user")), domain = Text(OLESTR(".")),
+                               password = Text(OLESTR("wrong"));
     VARIANT arguments[3];  // last argument first
     for (VARIANT& argument : arguments) argument.vt = VT_BSTR;
     arguments[0].bstrVal = password.get();
