@@ -573,6 +573,53 @@ TEST(ThreadCredentials, ActingAsAnAccountOfIdZeroKeepsRootsCapabilities) {
   EXPECT_EQ(after, before);
 }
 
+// A process started from root's login has root's own groups on every thread. A thread of it that
+// acts as an account of id 0 for a while (in ids and groups just what the other threads are)
+// leaves the others as they were: one that never acted as anyone is not taken for a thread
+// started while it did, and its Logoff gives it neither that thread's capabilities nor its groups.
+TEST(ThreadCredentials, ActingAsAnAccountOfIdZeroLeavesThreadsThatActAsThemselvesAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  platform::posix::UserIdentity root;
+  ASSERT_EQ(platform::posix::LookUpIdentity("root", &root), static_cast<DWORD>(ERROR_SUCCESS));
+  auto asRootsLogin = [&root] {
+    return syscall(SYS_setgroups, root.groups.size(), root.groups.data()) == 0;
+  };
+  const StartingIdentity loggingOn[] = {
+      {"AsTheProcess", &AsTheProcess},
+      {"AsRootWithGroupsOfItsOwn", &AsRootWithGroupsOfItsOwn},
+  };
+  for (const StartingIdentity& c : loggingOn) {
+    SCOPED_TRACE(c.name);
+    DWORD taken = 1, reverted = 1;
+    std::thread([&] {
+      if (!asRootsLogin() || !c.enter()) return;
+      taken = platform::posix::TakeOnIdentity(root);
+      reverted = platform::posix::ReturnToOwnIdentity();
+    }).join();
+    ASSERT_EQ(taken, static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(reverted, static_cast<DWORD>(ERROR_SUCCESS));
+
+    bool entered = false;
+    ThreadIdentity before, after;
+    std::string acting = "(not asked)";
+    LONG logoff = -1;
+    std::thread([&] {
+      entered = asRootsLogin() && AsRootWithALoweredEffectiveSet();
+      before = ReadThreadIdentity();
+      acting = platform::posix::ActingAccountName();
+      CSecurity security;
+      if (security.Construct() != S_OK) return;
+      security.FinalConstruct();
+      security.Logoff(&logoff);
+      after = ReadThreadIdentity();
+    }).join();
+    ASSERT_TRUE(entered);
+    EXPECT_EQ(acting, "") << "a thread that never acted as anyone";
+    EXPECT_EQ(logoff, 1);
+    EXPECT_EQ(after, before);
+  }
+}
+
 // One object, several threads logging on and off through it at once, with the real PAM check
 // and per-thread credentials: each thread acts as the user between its own Logon and Logoff
 // whatever the others do, its Logoff brings back only itself, and no token is left held. Run
@@ -836,6 +883,7 @@ TEST_F(SecurityOverPam, ABlankPasswordIsRefusedAlsoWhereTheServiceAllowsOne) {
   EXPECT_EQ(Logon(user_->name(), user_->password()), 1) << "restored: " << ErrorString();
   EXPECT_EQ(Logoff(), 1);  // as the user, the thread could not remove the service's file
 }
+
 
 }  // namespace
 }  // namespace tessarine

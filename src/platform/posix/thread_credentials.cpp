@@ -109,6 +109,14 @@ bool ReadCredentials(Credentials* credentials) {
 // that such a thread finds the identity it has to come back to. The record only grows by
 // identities not seen before; a taken-on identity that two threads came to from different
 // identities of their own keeps the latest.
+//
+// Only an identity that no thread acting as itself has is remembered. One whose effective ids
+// are its real and saved ones (an account with the thread's own ids: root logged on as an
+// account of id 0), or that is just the identity the thread had, is also that of threads that
+// never acted as anyone (in a process started from root's login, every thread has root's ids
+// and groups): remembered, it would make each of them count as acting as that account, and
+// their revert would give them the capabilities and groups of the thread that logged on. A
+// thread started meanwhile by one acting as such an identity stays as it started.
 struct TakenIdentity {
   Credentials acting;
   OwnIdentity own;
@@ -120,9 +128,14 @@ std::vector<TakenIdentity>& Taken() {
 }
 std::atomic<bool> anyTaken{false};
 
-void Remember(const OwnIdentity& self) {
+bool IdsAreItsOwn(const Credentials& c) {
+  return c.ruid == c.euid && c.euid == c.suid && c.rgid == c.egid && c.egid == c.sgid;
+}
+
+void Remember(const OwnIdentity& self, const Credentials& before) {
   Credentials acting;
   if (!ReadCredentials(&acting)) return;
+  if (IdsAreItsOwn(acting) || acting == before) return;
   const std::lock_guard<std::mutex> hold(takenMutex);
   for (TakenIdentity& entry : Taken()) {
     if (entry.acting == acting) {
@@ -175,6 +188,8 @@ DWORD Become(const UserIdentity& identity) noexcept {
     self.egid = getegid();
     if (!ReadThreadGroups(&self.groups)) return CodeForErrno(errno);
     if (ReadThreadCapabilities(&self.capabilities) != 0) return CodeForErrno(errno);
+    Credentials before;
+    if (!ReadCredentials(&before)) return CodeForErrno(errno);
 
     // Groups and group id while the thread still has the privilege to set them, the user id
     // last; what was changed is put back when a later step fails.
@@ -205,7 +220,7 @@ DWORD Become(const UserIdentity& identity) noexcept {
     self.saved = true;
     self.acting = identity.name;
     try {
-      Remember(self);
+      Remember(self, before);
     } catch (const std::exception&) {
       // Only a thread this one starts meanwhile would miss it: it would count as itself.
     }
