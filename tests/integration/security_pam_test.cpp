@@ -498,6 +498,49 @@ TEST_F(SecurityOverPam, RevertGivesBackExactlyTheIdentityTheThreadHad) {
   EXPECT_TRUE(service().CloseHandle(token));
 }
 
+// A second Logon without a Logoff between is checked as the first was, whoever the process runs
+// as: the thread then acts as the second logon's user (here the same account), and a wrong
+// password leaves it acting as the first's. One Logoff brings it back to what it was before.
+TEST_F(SecurityOverPam, ASecondLogonWithoutLogoffIsCheckedAsTheFirstWas) {
+  const StartingIdentity cases[] = {
+      {"AsTheProcess", &AsTheProcess},
+      {"AsAnotherAccountWithCapabilities", &AsAnotherAccountWithCapabilities},
+  };
+  for (const StartingIdentity& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Seen {
+      bool entered = false;
+      LONG first = -1, second = -1, wrong = -1, logoff = -1;
+      DWORD secondCode = 0, wrongCode = 0;
+      uid_t afterSecond = 0, afterWrong = 0;
+      ThreadIdentity before, after;
+    } seen;
+    std::thread([&] {
+      seen.entered = c.enter();
+      seen.before = ReadThreadIdentity();
+      seen.first = Logon(user_->name(), user_->password());
+      seen.second = Logon(user_->name(), user_->password());
+      seen.secondCode = security_.lastError();
+      seen.afterSecond = geteuid();
+      seen.wrong = Logon(user_->name(), u"not the password");
+      seen.wrongCode = security_.lastError();
+      seen.afterWrong = geteuid();
+      seen.logoff = Logoff();
+      seen.after = ReadThreadIdentity();
+    }).join();
+    ASSERT_TRUE(seen.entered);
+    EXPECT_EQ(seen.first, 1);
+    EXPECT_EQ(seen.second, 1) << "code " << seen.secondCode;
+    EXPECT_EQ(seen.afterSecond, user_->uid());
+    EXPECT_EQ(seen.wrong, 0);
+    EXPECT_EQ(seen.wrongCode, static_cast<DWORD>(ERROR_LOGON_FAILURE));
+    EXPECT_EQ(seen.afterWrong, user_->uid()) << "a failed logon changes nothing";
+    EXPECT_EQ(seen.logoff, 1);
+    EXPECT_EQ(seen.after, seen.before);
+    EXPECT_FALSE(security_.holdsToken());
+  }
+}
+
 // A thread that may change its groups but not its user (root that keeps CAP_SETUID out of its
 // effective set): the impersonation fails at its last step, and the groups and group id that
 // it had already changed are put back.
@@ -883,6 +926,7 @@ TEST_F(SecurityOverPam, ABlankPasswordIsRefusedAlsoWhereTheServiceAllowsOne) {
   EXPECT_EQ(Logon(user_->name(), user_->password()), 1) << "restored: " << ErrorString();
   EXPECT_EQ(Logoff(), 1);  // as the user, the thread could not remove the service's file
 }
+
 
 
 }  // namespace

@@ -102,14 +102,25 @@ class PamLogonService final : public LogonService {
     if (!user.Assign(userName) || !secret.Assign(password)) return Fail(ERROR_LOGON_FAILURE);
     if (user.c_str()[0] == 0) return Fail(ERROR_LOGON_FAILURE);
 
-    std::string account;
-    if (DWORD code = posix::CheckPassword(user.c_str(), secret.c_str(), &account); code != ERROR_SUCCESS) {
-      return Fail(code);
-    }
-    posix::UserIdentity identity;
-    if (DWORD code = posix::LookUpIdentity(account.c_str(), &identity); code != ERROR_SUCCESS)
-      return Fail(code);
-    const std::uintptr_t handle = tokens_.Add(std::move(identity));
+    // The check is the process's, as Windows' logon service makes it whoever the caller acts
+    // as: a thread that still acts as an earlier logon's user is itself for it. As that user
+    // it could not read the password file, and the helper that PAM then runs checks another
+    // user's password only for a process whose real user is root.
+    struct Check {
+      const posix::SecretText& user;
+      const posix::SecretText& secret;
+      DWORD code = ERROR_SUCCESS;
+      posix::UserIdentity identity;
+    } check{user, secret, ERROR_SUCCESS, {}};
+    auto run = [](void* context) {
+      auto& c = *static_cast<Check*>(context);
+      std::string account;
+      c.code = posix::CheckPassword(c.user.c_str(), c.secret.c_str(), &account);
+      if (c.code == ERROR_SUCCESS) c.code = posix::LookUpIdentity(account.c_str(), &c.identity);
+    };
+    if (DWORD code = posix::WhileOwnIdentity(run, &check); code != ERROR_SUCCESS) return Fail(code);
+    if (check.code != ERROR_SUCCESS) return Fail(check.code);
+    const std::uintptr_t handle = tokens_.Add(std::move(check.identity));
     if (handle == 0) return Fail(ERROR_NOT_ENOUGH_MEMORY);
     *token = reinterpret_cast<HANDLE>(handle);
     return TRUE;

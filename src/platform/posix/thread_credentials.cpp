@@ -263,20 +263,30 @@ DWORD LookUpIdentity(const char* userName, UserIdentity* identity) noexcept {
   }
 }
 
+namespace {
+
+// The identity that the calling thread, acting as someone, acts as now.
+DWORD ReadActingIdentity(UserIdentity* current) noexcept {
+  try {
+    current->name = own.acting;
+    current->uid = geteuid();
+    current->gid = getegid();
+    if (!ReadThreadGroups(&current->groups)) return CodeForErrno(errno);
+    return ERROR_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+}  // namespace
+
 DWORD TakeOnIdentity(const UserIdentity& identity) noexcept {
   AdoptInheritedIdentity();
   if (!own.saved) return Become(identity);
   // As on Windows, a thread that cannot take on the new identity keeps the one it acts as now;
   // it is read before the thread returns to itself.
   UserIdentity current;
-  try {
-    current.name = own.acting;
-    current.uid = geteuid();
-    current.gid = getegid();
-    if (!ReadThreadGroups(&current.groups)) return CodeForErrno(errno);
-  } catch (const std::bad_alloc&) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
+  if (DWORD code = ReadActingIdentity(&current); code != ERROR_SUCCESS) return code;
   if (DWORD code = ReturnToOwnIdentity(); code != ERROR_SUCCESS) return code;
   const DWORD code = Become(identity);
   if (code != ERROR_SUCCESS) Become(current);
@@ -291,6 +301,19 @@ DWORD ReturnToOwnIdentity() noexcept {
   own.groups.clear();
   own.acting.clear();
   return ERROR_SUCCESS;
+}
+
+DWORD WhileOwnIdentity(void (*work)(void*), void* context) noexcept {
+  AdoptInheritedIdentity();
+  if (!own.saved) {
+    work(context);
+    return ERROR_SUCCESS;
+  }
+  UserIdentity current;
+  if (DWORD code = ReadActingIdentity(&current); code != ERROR_SUCCESS) return code;
+  if (DWORD code = ReturnToOwnIdentity(); code != ERROR_SUCCESS) return code;
+  work(context);
+  return Become(current);
 }
 
 std::string ActingAccountName() {

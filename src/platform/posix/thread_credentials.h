@@ -35,6 +35,11 @@ DWORD TakeOnIdentity(const UserIdentity& identity) noexcept;
 // a new thread's credentials); its own identity is the one its starter came from.
 DWORD ReturnToOwnIdentity() noexcept;
 
+// Runs `work(context)` with the calling thread acting as itself, and then as the one it acted as
+// before. ERROR_SUCCESS; else the thread could not be itself for it (and `work` did not run) or
+// could not act as that one again (and is itself).
+DWORD WhileOwnIdentity(void (*work)(void*), void* context) noexcept;
+
 // The name of the account the calling thread acts as (one it took on, or one the thread that
 // started it acted as); empty while it acts as itself.
 std::string ActingAccountName();
