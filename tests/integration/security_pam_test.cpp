@@ -541,6 +541,41 @@ TEST_F(SecurityOverPam, ASecondLogonWithoutLogoffIsCheckedAsTheFirstWas) {
   }
 }
 
+// A process that is not root, run by the user: each of its threads has the user's ids and groups
+// and no capability. It may not change identity, but logging its own user on changes none: as on
+// Windows, the thread then acts as the user (as it did), and the Logoff leaves it as it was.
+TEST_F(SecurityOverPam, AProcessThatIsNotRootLogsItsOwnUserOn) {
+  platform::posix::UserIdentity identity;
+  ASSERT_EQ(platform::posix::LookUpIdentity(std::string(user_->name().begin(), user_->name().end()).c_str(),
+                                            &identity),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  struct Seen {
+    bool entered = false;
+    LONG logon = -1, logoff = -1;
+    DWORD code = 0;
+    ThreadIdentity before, during, after;
+  } seen;
+  std::thread([&] {
+    // This thread alone becomes the user for good (it ends as the user).
+    seen.entered = syscall(SYS_setgroups, identity.groups.size(), identity.groups.data()) == 0 &&
+                   syscall(SYS_setresgid, identity.gid, identity.gid, identity.gid) == 0 &&
+                   syscall(SYS_setresuid, identity.uid, identity.uid, identity.uid) == 0;
+    seen.before = ReadThreadIdentity();
+    seen.logon = Logon(user_->name(), user_->password());
+    seen.code = security_.lastError();
+    seen.during = ReadThreadIdentity();
+    seen.logoff = Logoff();
+    seen.after = ReadThreadIdentity();
+  }).join();
+  ASSERT_TRUE(seen.entered);
+  ASSERT_EQ(seen.before.permitted, (std::array<std::uint32_t, 2>{})) << "a thread without privileges";
+  EXPECT_EQ(seen.logon, 1) << "code " << seen.code;
+  EXPECT_EQ(seen.during, seen.before);
+  EXPECT_EQ(seen.logoff, 1);
+  EXPECT_EQ(seen.after, seen.before);
+  EXPECT_FALSE(security_.holdsToken());
+}
+
 // A thread that may change its groups but not its user (root that keeps CAP_SETUID out of its
 // effective set): the impersonation fails at its last step, and the groups and group id that
 // it had already changed are put back.

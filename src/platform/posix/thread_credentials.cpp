@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <exception>
@@ -77,6 +78,7 @@ struct OwnIdentity {
   uid_t euid = 0;
   gid_t egid = 0;
   std::vector<gid_t> groups;
+  bool groupsChanged = false;  // the groups it acts with are others than these
   Capabilities capabilities;
   std::string acting;  // the name of the account it acts as meanwhile
 };
@@ -175,9 +177,18 @@ int GiveBack(const OwnIdentity& self) {
   if (SetThreadCapabilities(self.capabilities) != 0) return errno;
   if (SetThreadEffectiveUid(self.euid) != 0) return errno;
   if (SetThreadEffectiveGid(self.egid) != 0) return errno;
-  if (SetThreadGroups(self.groups) != 0) return errno;
+  if (self.groupsChanged && SetThreadGroups(self.groups) != 0) return errno;
   if (SetThreadCapabilities(self.capabilities) != 0) return errno;
   return 0;
+}
+
+// Whether two lists hold the same groups, whatever their order and repeats.
+bool SameGroups(std::vector<gid_t> a, std::vector<gid_t> b) {
+  for (auto* list : {&a, &b}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  return a == b;
 }
 
 // The thread, acting as itself, takes on `identity`; on failure it is itself still.
@@ -192,17 +203,20 @@ DWORD Become(const UserIdentity& identity) noexcept {
     if (!ReadCredentials(&before)) return CodeForErrno(errno);
 
     // Groups and group id while the thread still has the privilege to set them, the user id
-    // last; what was changed is put back when a later step fails.
-    if (SetThreadGroups(identity.groups) != 0) return CodeForErrno(errno);
+    // last; what was changed is put back when a later step fails. Groups that the thread has
+    // already are not set again, which takes a privilege even then: a thread without it (in a
+    // process that is not root) can act as an identity that it has already, its own user's.
+    self.groupsChanged = !SameGroups(self.groups, identity.groups);
+    if (self.groupsChanged && SetThreadGroups(identity.groups) != 0) return CodeForErrno(errno);
     if (SetThreadEffectiveGid(identity.gid) != 0) {
       const int error = errno;
-      SetThreadGroups(self.groups);
+      if (self.groupsChanged) SetThreadGroups(self.groups);
       return CodeForErrno(error);
     }
     if (SetThreadEffectiveUid(identity.uid) != 0) {
       const int error = errno;
       SetThreadEffectiveGid(self.egid);
-      SetThreadGroups(self.groups);
+      if (self.groupsChanged) SetThreadGroups(self.groups);
       return CodeForErrno(error);
     }
     // The kernel empties the effective set when root's user id moves away from 0, but leaves
