@@ -1,11 +1,13 @@
 #include "commands.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "core/cp1252.h"
 #include "core/utf8.h"
 #include "late_binding.h"
 #include "platform/console.h"
@@ -148,6 +150,40 @@ bool DropMarkAndCheckUtf8(const Arguments& arguments, std::size_t index, std::st
   return false;
 }
 
+// Says on standard error how many characters of the text have no Windows-1252 byte and so
+// went out as 0 (a character beyond U+FFFF as two), and where the first of them is: the bytes
+// then differ from the text that was written, which nothing else would show.
+void NoteCharactersWithoutByte(const std::string& what, const OLECHAR* text, std::size_t length,
+                               const char* outcome) {
+  std::size_t count = 0, line = 1;
+  std::uint32_t first = 0;
+  std::size_t firstLine = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto unit = static_cast<std::uint16_t>(text[i]);
+    if (unit == '\n') ++line;
+    if (unit == 0 || core::Cp1252ByteFromChar(unit) != 0) continue;
+    std::uint32_t character = unit;
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < length) {
+      const auto low = static_cast<std::uint16_t>(text[i + 1]);
+      if (low >= 0xDC00 && low < 0xE000) {
+        character = 0x10000 + ((unit - 0xD800u) << 10) + (low - 0xDC00u);
+        ++i;
+      }
+    }
+    if (count++ == 0) {
+      first = character;
+      firstLine = line;
+    }
+  }
+  if (count == 0) return;
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(first));
+  const bool one = count == 1;
+  Note(std::to_string(count) + (one ? " character of " : " characters of ") + what +
+       (one ? " has" : " have") + " no Windows-1252 byte and " + (one ? "was " : "were ") + outcome +
+       "; the first is " + code + " in line " + std::to_string(firstLine));
+}
+
 // The hexadecimal text of the bytes, written straight into an automation string (null when
 // memory is short; the call then fails as the component would).
 void HexTextOf(const std::string& bytes, Variant& text) {
@@ -269,7 +305,9 @@ int PrintText(const Arguments& arguments) {
   std::string().swap(utf8);
   // Each character of the text becomes one byte.
   const std::size_t count = text.value().bstrVal != nullptr ? SysStringLen(text.value().bstrVal) : 0;
-  return Send(u"SendTextStreamSourcedDataToPrinter", arguments[1], text, count);
+  const int sent = Send(u"SendTextStreamSourcedDataToPrinter", arguments[1], text, count);
+  if (sent == kDone) NoteCharactersWithoutByte(InputName(arguments, 2), text.value().bstrVal, count, "sent as 0");
+  return sent;
 }
 
 int ConvertToHex(const Arguments& arguments) {
@@ -283,7 +321,11 @@ int ConvertToHex(const Arguments& arguments) {
   Variant data(FromUtf8(text)), hex;
   if (!printers.Call(u"ConvertTextStreamSourcedDataToHexEncodedData", {&data}, hex)) return kWorkFailed;
   Out((hex.value().vt == VT_BSTR ? ToUtf8(hex.value().bstrVal) : std::string()) + "\n");
-  return OutputWritten();
+  const int written = OutputWritten();
+  if (written == kDone && data.value().bstrVal != nullptr)
+    NoteCharactersWithoutByte(InputName(arguments, 1), data.value().bstrVal, SysStringLen(data.value().bstrVal),
+                              "converted to 00");
+  return written;
 }
 
 int CheckLogon(const Arguments& arguments) {
