@@ -236,6 +236,12 @@ printf 'not the password\n' | timeout 60 "${tool[@]}" logon tessarine-no-such-us
   >/dev/null 2>"$work/err" || got=$?
 [ "$got" = 1 ] || fail "a refused logon exits with $got"
 grep -q 'logon of tessarine-no-such-user failed: ' "$work/err" || fail "no error text for a refused logon"
+# A password that is not UTF-8 would be checked as other characters than those given: no logon
+# is tried, and the message says why instead of calling the password wrong.
+got=0
+printf 'p\xe4ss\n' | timeout 60 "${tool[@]}" logon tessarine-no-such-user --password-stdin >/dev/null 2>"$work/err" || got=$?
+[ "$got" = 1 ] && [ "$(cat "$work/err")" = "tessarine: the password is not UTF-8 text: no logon was tried" ] ||
+  fail "a logon with a password that is not UTF-8 exits with $got: $(cat "$work/err")"
 
 expect 0 unregister "$module"
 expect 3 list

@@ -347,6 +347,14 @@ int CheckLogon(const Arguments& arguments) {
     Error("no password given");
     return kWorkFailed;
   }
+  // Bytes that are not UTF-8 (a password typed in a Latin-1 terminal, say) would reach the logon
+  // as other characters: it would check a password that was not given, say that it is wrong, and
+  // count a failed attempt against the account.
+  if (core::FirstInvalidUtf8(password) != std::string::npos) {
+    platform::EraseSecret(password);
+    Error("the password is not UTF-8 text: no logon was tried");
+    return kWorkFailed;
+  }
   Variant user(FromUtf8(names[0])), domain(FromUtf8(names.size() > 1 ? names[1] : std::string(".")));
   Variant passwordArgument;
   passwordArgument.get()->vt = VT_BSTR;
