@@ -169,15 +169,15 @@ printf 'a\xe2\x9c\x93b\n\xf0\x9f\x98\x80c\n' >"$work/unmapped.txt"  # "a✓b", a
 expect 0 hex "$work/unmapped.txt"
 [ "$(cat "$work/out")" = "6100620A0000630A" ] ||
   fail "hex of a text with characters outside Windows-1252 gives $(cat "$work/out")"
-grep -qF "2 characters of $work/unmapped.txt have no Windows-1252 byte and were converted to 00; the first is U+2713 in line 1" "$work/err" ||
+grep -qF "2 characters of $work/unmapped.txt have no Windows-1252 byte and were converted to 00 (those beyond U+FFFF twice); the first is U+2713 in line 1" "$work/err" ||
   fail "hex of a text with characters outside Windows-1252 says: $(cat "$work/err")"
 before=$(jobs_of C)
 expect 0 print-text C "$work/unmapped.txt"
 printf 'a\x00b\n\x00\x00c\n' | cmp -s - "$(job_of C $((before + 1)))" || fail "the text with characters outside Windows-1252 printed to C differs"
-grep -qF "2 characters of $work/unmapped.txt have no Windows-1252 byte and were sent as 0; the first is U+2713 in line 1" "$work/err" ||
+grep -qF "2 characters of $work/unmapped.txt have no Windows-1252 byte and were sent as 0 (those beyond U+FFFF twice); the first is U+2713 in line 1" "$work/err" ||
   fail "print-text of a text with characters outside Windows-1252 says: $(cat "$work/err")"
 printf 'x\n\xe2\x86\x92\n' | timeout 60 "${tool[@]}" hex >"$work/out" 2>"$work/err" || fail "hex of an arrow from a pipe failed"
-grep -qF "1 character of standard input has no Windows-1252 byte and was converted to 00; the first is U+2192 in line 2" "$work/err" ||
+grep -qF "1 character of standard input has no Windows-1252 byte and was converted to 00; it is U+2192 in line 2" "$work/err" ||
   fail "hex of one character outside Windows-1252 says: $(cat "$work/err")"
 expect 0 hex "$work/marked.txt"
 [ ! -s "$work/err" ] || fail "hex of a text that Windows-1252 holds says: $(cat "$work/err")"

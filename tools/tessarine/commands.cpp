@@ -158,6 +158,7 @@ void NoteCharactersWithoutByte(const std::string& what, const OLECHAR* text, std
   std::size_t count = 0, line = 1;
   std::uint32_t first = 0;
   std::size_t firstLine = 0;
+  bool beyond = false;  // a character beyond U+FFFF, two code units, went out twice
   for (std::size_t i = 0; i < length; ++i) {
     const auto unit = static_cast<std::uint16_t>(text[i]);
     if (unit == '\n') ++line;
@@ -167,6 +168,7 @@ void NoteCharactersWithoutByte(const std::string& what, const OLECHAR* text, std
       const auto low = static_cast<std::uint16_t>(text[i + 1]);
       if (low >= 0xDC00 && low < 0xE000) {
         character = 0x10000 + ((unit - 0xD800u) << 10) + (low - 0xDC00u);
+        beyond = true;
         ++i;
       }
     }
@@ -181,7 +183,7 @@ void NoteCharactersWithoutByte(const std::string& what, const OLECHAR* text, std
   const bool one = count == 1;
   Note(std::to_string(count) + (one ? " character of " : " characters of ") + what +
        (one ? " has" : " have") + " no Windows-1252 byte and " + (one ? "was " : "were ") + outcome +
-       "; the first is " + code + " in line " + std::to_string(firstLine));
+       (beyond ? (one ? " twice, being beyond U+FFFF" : " (those beyond U+FFFF twice)") : "") + (one ? "; it is " : "; the first is ") + code + " in line " + std::to_string(firstLine));
 }
 
 // The hexadecimal text of the bytes, written straight into an automation string (null when
