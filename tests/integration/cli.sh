@@ -81,6 +81,17 @@ for relative in "$module_name" "../$(basename "$(dirname "$module_file")")/$modu
     >"$work/out" 2>"$work/err" </dev/null || got=$?
   [ "$got" = 0 ] || fail "registering the module as $relative from its folder exits with $got: $(cat "$work/err")"
 done
+# A module whose path is not UTF-8 (a Latin-1 file name) is there, but the registry cannot hold
+# its path: the message says so, not that the module is missing (natively: Windows takes its
+# arguments as UTF-16).
+if [ "${#tool[@]}" -eq 1 ]; then
+  latin1_module="$work/lib$(printf '\xe9').so"
+  cp "$module" "$latin1_module"
+  expect 1 register "$latin1_module"
+  grep -qF "failed: its path is not UTF-8 text (byte $((${#work} + 5)) is 0xE9), which the registry cannot hold" "$work/err" ||
+    fail "registering a module whose path is not UTF-8 says: $(cat "$work/err")"
+  rm "$latin1_module"
+fi
 expect 3 register ""
 grep -qi 'registering  failed: .*not.* found' "$work/err" ||
   fail "registering an empty name says: $(cat "$work/err")"

@@ -385,6 +385,16 @@ int CheckLogon(const Arguments& arguments) {
 
 int RegisterModule(const Arguments& arguments, bool registering) {
   if (arguments.size() != 2) return Usage(arguments[0] + " takes the module's path");
+  // The registry holds the path as text: a path that is not UTF-8 would reach the loader with
+  // other characters, and a module that is there would be reported missing.
+  if (const std::size_t bad = core::FirstInvalidUtf8(arguments[1]); bad != std::string::npos) {
+    char value[8];
+    std::snprintf(value, sizeof value, "0x%02X", static_cast<unsigned char>(arguments[1][bad]));
+    Error(std::string(registering ? "registering " : "unregistering ") + arguments[1] +
+          " failed: its path is not UTF-8 text (byte " + std::to_string(bad + 1) + " is " + value +
+          "), which the registry cannot hold; rename the file or its folder");
+    return kWorkFailed;
+  }
   platform::ObjectSystemScope system;
   const Wide path = FromUtf8(arguments[1]);
   const HRESULT hr = platform::CallModuleRegistration(path.c_str(), registering);
