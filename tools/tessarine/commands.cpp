@@ -183,7 +183,8 @@ void NoteCharactersWithoutByte(const std::string& what, const OLECHAR* text, std
   const bool one = count == 1;
   Note(std::to_string(count) + (one ? " character of " : " characters of ") + what +
        (one ? " has" : " have") + " no Windows-1252 byte and " + (one ? "was " : "were ") + outcome +
-       (beyond ? (one ? " twice, being beyond U+FFFF" : " (those beyond U+FFFF twice)") : "") + (one ? "; it is " : "; the first is ") + code + " in line " + std::to_string(firstLine));
+       (beyond ? (one ? " twice, being beyond U+FFFF" : " (those beyond U+FFFF twice)") : "") +
+       (one ? "; it is " : "; the first is ") + code + " in line " + std::to_string(firstLine));
 }
 
 // The hexadecimal text of the bytes, written straight into an automation string (null when
