@@ -60,6 +60,17 @@ if [ "${#tool[@]}" -eq 1 ]; then
   [ "$got" = 3 ] && grep -q "registry store: $work\$" "$work/err" ||
     fail "list with a folder for a store exits with $got: $(cat "$work/err")"
 fi
+# A component that cannot be created is found before the input is read: what a person types, or
+# what a pipe brings, is not taken in only to be lost. Here the input never ends.
+for command in "print A" "print-text A" "hex"; do
+  exec {endless}< <(exec sleep 300)
+  endless_pid=$!
+  got=0
+  timeout 60 "${tool[@]}" $command <&$endless >/dev/null 2>"$work/err" || got=$?
+  kill "$endless_pid" 2>/dev/null || true
+  exec {endless}<&-
+  [ "$got" = 3 ] || fail "'$command' of an unregistered component with input that does not end exits with $got"
+done
 # A file that is there but is no module (a build of the other platform, say) cannot be loaded,
 # and not for want of the file.
 printf 'not a module\n' >"$work/not-a-module.dll"

@@ -204,13 +204,12 @@ void HexTextOf(const std::string& bytes, Variant& text) {
 }
 
 // Sends the text, which stands for `byteCount` bytes, to the printer as one job.
-int Send(const char16_t* method, const std::string& printer, Variant& text, std::size_t byteCount) {
+int Send(Component& printers, const char16_t* method, const std::string& printer, Variant& text,
+         std::size_t byteCount) {
   if (text.value().bstrVal == nullptr) {
     Error("not enough memory for the text of " + std::to_string(byteCount) + " bytes: nothing was sent");
     return kWorkFailed;
   }
-  Component printers(u"Tessarine.Printers");
-  if (!printers.Ready()) return printers.Failure();
   Variant name(FromUtf8(printer)), success;
   if (!printers.Call(method, {&name, &text}, success)) return kWorkFailed;
   if (success.value().vt != VT_I4 || success.value().lVal != 1) {
@@ -283,6 +282,9 @@ int ListPrinters(const Arguments& arguments) {
 
 int PrintHex(const Arguments& arguments) {
   if (arguments.size() < 2 || arguments.size() > 3) return Usage("print takes a printer and an optional file");
+  // The component comes first: input typed at a terminal, or a pipe's, is not read only to be lost.
+  Component printers(u"Tessarine.Printers");
+  if (!printers.Ready()) return printers.Failure();
   std::string bytes;
   if (!ReadInput(arguments, 2, kMostHexBytes, Empty::NothingToSend, bytes)) return kWorkFailed;
   // Only the text and the component's own buffer of bytes are held while the job runs.
@@ -290,12 +292,14 @@ int PrintHex(const Arguments& arguments) {
   Variant text;
   HexTextOf(bytes, text);
   std::string().swap(bytes);
-  return Send(u"SendHexEncodedDataToPrinter", arguments[1], text, count);
+  return Send(printers, u"SendHexEncodedDataToPrinter", arguments[1], text, count);
 }
 
 int PrintText(const Arguments& arguments) {
   if (arguments.size() < 2 || arguments.size() > 3)
     return Usage("print-text takes a printer and an optional file");
+  Component printers(u"Tessarine.Printers");
+  if (!printers.Ready()) return printers.Failure();
   std::string utf8;
   if (!ReadInput(arguments, 2, kMostTextBytes, Empty::NothingToSend, utf8)) return kWorkFailed;
   if (!DropMarkAndCheckUtf8(arguments, 2, utf8, "nothing was sent; print sends a file's bytes as they are"))
@@ -308,19 +312,19 @@ int PrintText(const Arguments& arguments) {
   std::string().swap(utf8);
   // Each character of the text becomes one byte.
   const std::size_t count = text.value().bstrVal != nullptr ? SysStringLen(text.value().bstrVal) : 0;
-  const int sent = Send(u"SendTextStreamSourcedDataToPrinter", arguments[1], text, count);
+  const int sent = Send(printers, u"SendTextStreamSourcedDataToPrinter", arguments[1], text, count);
   if (sent == kDone) NoteCharactersWithoutByte(InputName(arguments, 2), text.value().bstrVal, count, "sent as 0");
   return sent;
 }
 
 int ConvertToHex(const Arguments& arguments) {
   if (arguments.size() > 2) return Usage("hex takes one optional file");
+  Component printers(u"Tessarine.Printers");
+  if (!printers.Ready()) return printers.Failure();
   std::string text;
   // The hexadecimal text that comes back has two characters for each one read.
   if (!ReadInput(arguments, 1, kMostTextBytes / 2, Empty::Allowed, text)) return kWorkFailed;
   if (!DropMarkAndCheckUtf8(arguments, 1, text, "nothing was converted")) return kWorkFailed;
-  Component printers(u"Tessarine.Printers");
-  if (!printers.Ready()) return printers.Failure();
   Variant data(FromUtf8(text)), hex;
   if (!printers.Call(u"ConvertTextStreamSourcedDataToHexEncodedData", {&data}, hex)) return kWorkFailed;
   Out((hex.value().vt == VT_BSTR ? ToUtf8(hex.value().bstrVal) : std::string()) + "\n");
