@@ -60,6 +60,17 @@ if [ "${#tool[@]}" -eq 1 ]; then
   [ "$got" = 3 ] && grep -q "registry store: $work\$" "$work/err" ||
     fail "list with a folder for a store exits with $got: $(cat "$work/err")"
 fi
+# A component that cannot be created is found before the input is read: what a person types, or
+# what a pipe brings, is not taken in only to be lost. Here the input never ends.
+for command in "print A" "print-text A" "hex"; do
+  exec {endless}< <(exec sleep 300)
+  endless_pid=$!
+  got=0
+  timeout 60 "${tool[@]}" $command <&$endless >/dev/null 2>"$work/err" || got=$?
+  kill "$endless_pid" 2>/dev/null || true
+  exec {endless}<&-
+  [ "$got" = 3 ] || fail "'$command' of an unregistered component with input that does not end exits with $got"
+done
 # A file that is there but is no module (a build of the other platform, say) cannot be loaded,
 # and not for want of the file.
 printf 'not a module\n' >"$work/not-a-module.dll"
@@ -81,6 +92,17 @@ for relative in "$module_name" "../$(basename "$(dirname "$module_file")")/$modu
     >"$work/out" 2>"$work/err" </dev/null || got=$?
   [ "$got" = 0 ] || fail "registering the module as $relative from its folder exits with $got: $(cat "$work/err")"
 done
+# A module whose path is not UTF-8 (a Latin-1 file name) is there, but the registry cannot hold
+# its path: the message says so, not that the module is missing (natively: Windows takes its
+# arguments as UTF-16).
+if [ "${#tool[@]}" -eq 1 ]; then
+  latin1_module="$work/lib$(printf '\xe9').so"
+  cp "$module" "$latin1_module"
+  expect 1 register "$latin1_module"
+  grep -qF "failed: its path is not UTF-8 text (byte $((${#work} + 5)) is 0xE9), which the registry cannot hold" "$work/err" ||
+    fail "registering a module whose path is not UTF-8 says: $(cat "$work/err")"
+  rm "$latin1_module"
+fi
 expect 3 register ""
 grep -qi 'registering  failed: .*not.* found' "$work/err" ||
   fail "registering an empty name says: $(cat "$work/err")"
@@ -162,6 +184,25 @@ printf '\xef\xbb\xbf' >"$work/mark-only.txt"
 expect 1 print-text C "$work/mark-only.txt"
 grep -q 'mark-only.txt is empty: nothing was sent' "$work/err" || fail "print-text of a byte order mark alone says: $(cat "$work/err")"
 [ "$(jobs_of C)" = "$((before + 1))" ] || fail "print-text of a byte order mark alone made a job"
+# Characters that have no Windows-1252 byte go out as 0 (one beyond U+FFFF as two), as the help
+# says; the command says so too, counting them and giving the first, since the bytes then differ
+# from the text written. A text whose characters all have their byte gets no such line.
+printf 'a\xe2\x9c\x93b\n\xf0\x9f\x98\x80c\n' >"$work/unmapped.txt"  # "a✓b", a line feed, "😀c"
+expect 0 hex "$work/unmapped.txt"
+[ "$(cat "$work/out")" = "6100620A0000630A" ] ||
+  fail "hex of a text with characters outside Windows-1252 gives $(cat "$work/out")"
+grep -qF "2 characters of $work/unmapped.txt have no Windows-1252 byte and were converted to 00 (those beyond U+FFFF twice); the first is U+2713 in line 1" "$work/err" ||
+  fail "hex of a text with characters outside Windows-1252 says: $(cat "$work/err")"
+before=$(jobs_of C)
+expect 0 print-text C "$work/unmapped.txt"
+printf 'a\x00b\n\x00\x00c\n' | cmp -s - "$(job_of C $((before + 1)))" || fail "the text with characters outside Windows-1252 printed to C differs"
+grep -qF "2 characters of $work/unmapped.txt have no Windows-1252 byte and were sent as 0 (those beyond U+FFFF twice); the first is U+2713 in line 1" "$work/err" ||
+  fail "print-text of a text with characters outside Windows-1252 says: $(cat "$work/err")"
+printf 'x\n\xe2\x86\x92\n' | timeout 60 "${tool[@]}" hex >"$work/out" 2>"$work/err" || fail "hex of an arrow from a pipe failed"
+grep -qF "1 character of standard input has no Windows-1252 byte and was converted to 00; it is U+2192 in line 2" "$work/err" ||
+  fail "hex of one character outside Windows-1252 says: $(cat "$work/err")"
+expect 0 hex "$work/marked.txt"
+[ ! -s "$work/err" ] || fail "hex of a text that Windows-1252 holds says: $(cat "$work/err")"
 # Output that cannot be written is work that failed, for the commands whose work is their output.
 for command in "hex $work/text.txt" "list" "list --raw" "--help" "print --help"; do
   got=0
@@ -217,6 +258,12 @@ printf 'not the password\n' | timeout 60 "${tool[@]}" logon tessarine-no-such-us
   >/dev/null 2>"$work/err" || got=$?
 [ "$got" = 1 ] || fail "a refused logon exits with $got"
 grep -q 'logon of tessarine-no-such-user failed: ' "$work/err" || fail "no error text for a refused logon"
+# A password that is not UTF-8 would be checked as other characters than those given: no logon
+# is tried, and the message says why instead of calling the password wrong.
+got=0
+printf 'p\xe4ss\n' | timeout 60 "${tool[@]}" logon tessarine-no-such-user --password-stdin >/dev/null 2>"$work/err" || got=$?
+[ "$got" = 1 ] && [ "$(cat "$work/err")" = "tessarine: the password is not UTF-8 text: no logon was tried" ] ||
+  fail "a logon with a password that is not UTF-8 exits with $got: $(cat "$work/err")"
 
 expect 0 unregister "$module"
 expect 3 list

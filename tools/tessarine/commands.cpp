@@ -1,11 +1,13 @@
 #include "commands.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "core/cp1252.h"
 #include "core/utf8.h"
 #include "late_binding.h"
 #include "platform/console.h"
@@ -148,6 +150,43 @@ bool DropMarkAndCheckUtf8(const Arguments& arguments, std::size_t index, std::st
   return false;
 }
 
+// Says on standard error how many characters of the text have no Windows-1252 byte and so
+// went out as 0 (a character beyond U+FFFF as two), and where the first of them is: the bytes
+// then differ from the text that was written, which nothing else would show.
+void NoteCharactersWithoutByte(const std::string& what, const OLECHAR* text, std::size_t length,
+                               const char* outcome) {
+  std::size_t count = 0, line = 1;
+  std::uint32_t first = 0;
+  std::size_t firstLine = 0;
+  bool beyond = false;  // a character beyond U+FFFF, two code units, went out twice
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto unit = static_cast<std::uint16_t>(text[i]);
+    if (unit == '\n') ++line;
+    if (unit == 0 || core::Cp1252ByteFromChar(unit) != 0) continue;
+    std::uint32_t character = unit;
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < length) {
+      const auto low = static_cast<std::uint16_t>(text[i + 1]);
+      if (low >= 0xDC00 && low < 0xE000) {
+        character = 0x10000 + ((unit - 0xD800u) << 10) + (low - 0xDC00u);
+        beyond = true;
+        ++i;
+      }
+    }
+    if (count++ == 0) {
+      first = character;
+      firstLine = line;
+    }
+  }
+  if (count == 0) return;
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(first));
+  const bool one = count == 1;
+  Note(std::to_string(count) + (one ? " character of " : " characters of ") + what +
+       (one ? " has" : " have") + " no Windows-1252 byte and " + (one ? "was " : "were ") + outcome +
+       (beyond ? (one ? " twice, being beyond U+FFFF" : " (those beyond U+FFFF twice)") : "") +
+       (one ? "; it is " : "; the first is ") + code + " in line " + std::to_string(firstLine));
+}
+
 // The hexadecimal text of the bytes, written straight into an automation string (null when
 // memory is short; the call then fails as the component would).
 void HexTextOf(const std::string& bytes, Variant& text) {
@@ -165,13 +204,12 @@ void HexTextOf(const std::string& bytes, Variant& text) {
 }
 
 // Sends the text, which stands for `byteCount` bytes, to the printer as one job.
-int Send(const char16_t* method, const std::string& printer, Variant& text, std::size_t byteCount) {
+int Send(Component& printers, const char16_t* method, const std::string& printer, Variant& text,
+         std::size_t byteCount) {
   if (text.value().bstrVal == nullptr) {
     Error("not enough memory for the text of " + std::to_string(byteCount) + " bytes: nothing was sent");
     return kWorkFailed;
   }
-  Component printers(u"Tessarine.Printers");
-  if (!printers.Ready()) return printers.Failure();
   Variant name(FromUtf8(printer)), success;
   if (!printers.Call(method, {&name, &text}, success)) return kWorkFailed;
   if (success.value().vt != VT_I4 || success.value().lVal != 1) {
@@ -244,6 +282,9 @@ int ListPrinters(const Arguments& arguments) {
 
 int PrintHex(const Arguments& arguments) {
   if (arguments.size() < 2 || arguments.size() > 3) return Usage("print takes a printer and an optional file");
+  // The component comes first: input typed at a terminal, or a pipe's, is not read only to be lost.
+  Component printers(u"Tessarine.Printers");
+  if (!printers.Ready()) return printers.Failure();
   std::string bytes;
   if (!ReadInput(arguments, 2, kMostHexBytes, Empty::NothingToSend, bytes)) return kWorkFailed;
   // Only the text and the component's own buffer of bytes are held while the job runs.
@@ -251,12 +292,14 @@ int PrintHex(const Arguments& arguments) {
   Variant text;
   HexTextOf(bytes, text);
   std::string().swap(bytes);
-  return Send(u"SendHexEncodedDataToPrinter", arguments[1], text, count);
+  return Send(printers, u"SendHexEncodedDataToPrinter", arguments[1], text, count);
 }
 
 int PrintText(const Arguments& arguments) {
   if (arguments.size() < 2 || arguments.size() > 3)
     return Usage("print-text takes a printer and an optional file");
+  Component printers(u"Tessarine.Printers");
+  if (!printers.Ready()) return printers.Failure();
   std::string utf8;
   if (!ReadInput(arguments, 2, kMostTextBytes, Empty::NothingToSend, utf8)) return kWorkFailed;
   if (!DropMarkAndCheckUtf8(arguments, 2, utf8, "nothing was sent; print sends a file's bytes as they are"))
@@ -269,21 +312,27 @@ int PrintText(const Arguments& arguments) {
   std::string().swap(utf8);
   // Each character of the text becomes one byte.
   const std::size_t count = text.value().bstrVal != nullptr ? SysStringLen(text.value().bstrVal) : 0;
-  return Send(u"SendTextStreamSourcedDataToPrinter", arguments[1], text, count);
+  const int sent = Send(printers, u"SendTextStreamSourcedDataToPrinter", arguments[1], text, count);
+  if (sent == kDone) NoteCharactersWithoutByte(InputName(arguments, 2), text.value().bstrVal, count, "sent as 0");
+  return sent;
 }
 
 int ConvertToHex(const Arguments& arguments) {
   if (arguments.size() > 2) return Usage("hex takes one optional file");
+  Component printers(u"Tessarine.Printers");
+  if (!printers.Ready()) return printers.Failure();
   std::string text;
   // The hexadecimal text that comes back has two characters for each one read.
   if (!ReadInput(arguments, 1, kMostTextBytes / 2, Empty::Allowed, text)) return kWorkFailed;
   if (!DropMarkAndCheckUtf8(arguments, 1, text, "nothing was converted")) return kWorkFailed;
-  Component printers(u"Tessarine.Printers");
-  if (!printers.Ready()) return printers.Failure();
   Variant data(FromUtf8(text)), hex;
   if (!printers.Call(u"ConvertTextStreamSourcedDataToHexEncodedData", {&data}, hex)) return kWorkFailed;
   Out((hex.value().vt == VT_BSTR ? ToUtf8(hex.value().bstrVal) : std::string()) + "\n");
-  return OutputWritten();
+  const int written = OutputWritten();
+  if (written == kDone && data.value().bstrVal != nullptr)
+    NoteCharactersWithoutByte(InputName(arguments, 1), data.value().bstrVal, SysStringLen(data.value().bstrVal),
+                              "converted to 00");
+  return written;
 }
 
 int CheckLogon(const Arguments& arguments) {
@@ -303,6 +352,14 @@ int CheckLogon(const Arguments& arguments) {
   std::string password;
   if (!platform::ReadSecretLine("Password: ", fromStandardInput, password)) {
     Error("no password given");
+    return kWorkFailed;
+  }
+  // Bytes that are not UTF-8 (a password typed in a Latin-1 terminal, say) would reach the logon
+  // as other characters: it would check a password that was not given, say that it is wrong, and
+  // count a failed attempt against the account.
+  if (core::FirstInvalidUtf8(password) != std::string::npos) {
+    platform::EraseSecret(password);
+    Error("the password is not UTF-8 text: no logon was tried");
     return kWorkFailed;
   }
   Variant user(FromUtf8(names[0])), domain(FromUtf8(names.size() > 1 ? names[1] : std::string(".")));
@@ -333,6 +390,16 @@ int CheckLogon(const Arguments& arguments) {
 
 int RegisterModule(const Arguments& arguments, bool registering) {
   if (arguments.size() != 2) return Usage(arguments[0] + " takes the module's path");
+  // The registry holds the path as text: a path that is not UTF-8 would reach the loader with
+  // other characters, and a module that is there would be reported missing.
+  if (const std::size_t bad = core::FirstInvalidUtf8(arguments[1]); bad != std::string::npos) {
+    char value[8];
+    std::snprintf(value, sizeof value, "0x%02X", static_cast<unsigned char>(arguments[1][bad]));
+    Error(std::string(registering ? "registering " : "unregistering ") + arguments[1] +
+          " failed: its path is not UTF-8 text (byte " + std::to_string(bad + 1) + " is " + value +
+          "), which the registry cannot hold; rename the file or its folder");
+    return kWorkFailed;
+  }
   platform::ObjectSystemScope system;
   const Wide path = FromUtf8(arguments[1]);
   const HRESULT hr = platform::CallModuleRegistration(path.c_str(), registering);
