@@ -211,6 +211,30 @@ for command in "hex $work/text.txt" "list" "list --raw" "--help" "print --help";
   grep -q 'cannot write standard output' "$work/err" || fail "'$command' into a full device says: $(cat "$work/err")"
 done
 
+# Memory that runs out during the conversion: under address-space limits from too little to
+# enough, each run writes the whole text, or fails with a reason and writes nothing (natively,
+# without a sanitizer, which cannot start under such a limit).
+if [ "${#tool[@]}" -eq 1 ] && (ulimit -v 2000000 && "${tool[0]}" --help) >/dev/null 2>&1; then
+  head -c 8000000 /dev/zero | tr '\0' 'x' >"$work/big.txt"
+  expected=$((8000000 * 2 + 1))
+  whole=0 refused=0
+  for limit in $(seq 20000 4000 400000); do
+    got=0
+    (ulimit -v "$limit" && exec "${tool[0]}" hex "$work/big.txt") >"$work/out" 2>"$work/err" </dev/null || got=$?
+    size=$(stat -c %s "$work/out")
+    if [ "$got" = 0 ]; then
+      [ "$size" = "$expected" ] || fail "hex under a limit of ${limit} KiB succeeded with $size bytes of $expected"
+      whole=$((whole + 1))
+    else
+      [ "$size" = 0 ] || fail "hex under a limit of ${limit} KiB failed after writing $size bytes"
+      [ "$got" = 1 ] || [ "$got" = 3 ] || [ "$got" = 127 ] || fail "hex under a limit of ${limit} KiB exits with $got"
+      if grep -q '0x80020009' "$work/err"; then fail "hex under a limit of ${limit} KiB says only: $(cat "$work/err")"; fi
+      refused=$((refused + 1))
+    fi
+  done
+  [ "$whole" -gt 0 ] && [ "$refused" -gt 0 ] || fail "the limits gave $whole whole conversions and $refused refusals"
+fi
+
 expect 1 print NoSuchPrinter "$work/label.bin"
 grep -q 'printing to NoSuchPrinter failed: ' "$work/err" || fail "no error text for a missing printer: $(cat "$work/err")"
 expect 1 print A "$work/missing-file"

@@ -904,6 +904,75 @@ TEST_F(StoreFile, AStoreOnAFullDiskIsReadAndItsWritesFailAsTheDiskFull) {
   EXPECT_EQ(module.unregisterServer(), S_OK);
 }
 
+// A store made before stores carried their mark, on a disk that has filled up: the mark
+// cannot be written, and the store is still read as a marked one is, the module's classes
+// created from it. Its writes fail as the disk being full until there is room again, and the
+// first write then gives it the mark.
+TEST_F(StoreFile, AStoreWithoutTheMarkOnAFullDiskIsReadAndMarkedWhenThereIsRoom) {
+  const std::string disk = folder_ + "/disk";
+  fs::create_directories(disk);
+  if (::mount("tessarine-test", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "no file system can be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  file_ = disk + "/registry.db";
+  ::setenv("TESSARINE_REGISTRY", file_.c_str(), 1);
+  Module module;
+  ASSERT_NE(module.registerServer, nullptr) << ::dlerror();
+  RegisterOnce(module);
+  auto mark = [&] {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &s, nullptr), SQLITE_OK);
+    const int id = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return id;
+  };
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA application_id = 0", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_EQ(mark(), 0);
+  const auto registered = Contents();
+
+  const std::string filler = disk + "/filler";
+  {
+    std::FILE* f = std::fopen(filler.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::vector<char> block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    }
+    std::fclose(f);
+  }
+  // This process has not opened the store yet: the first call opens it.
+  Key key, made;
+  EXPECT_EQ(Open(HKEY_CLASSES_ROOT, u"Tessarine.Printers\\CLSID", key, KEY_READ), 0);
+  EXPECT_EQ(Get(key.handle, nullptr), u"{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}");
+  {
+    platform::ObjectSystemScope scope;
+    IDispatch* object = nullptr;
+    EXPECT_EQ(platform::CreateObject(u"Tessarine.Printers", IID_IDispatch, reinterpret_cast<void**>(&object)),
+              S_OK);
+    if (object != nullptr) object->Release();
+  }
+  EXPECT_EQ(Create(HKEY_CLASSES_ROOT, u"Tessarine.Full", made), static_cast<LONG>(ERROR_DISK_FULL));
+  EXPECT_EQ(Get(key.handle, nullptr), u"{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}") << "read after a failed write";
+  EXPECT_EQ(Contents(), registered);
+  EXPECT_EQ(mark(), 0);
+  ExpectConsistent();
+
+  fs::remove(filler);
+  EXPECT_EQ(Create(HKEY_CLASSES_ROOT, u"Tessarine.Full", made), 0);
+  EXPECT_EQ(mark(), 0x54535247);
+  EXPECT_EQ(Get(key.handle, nullptr), u"{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}");
+}
+
 // The object system finds a class by ProgID or class identifier in the store and creates it
 // through the module named under InprocServer32.
 TEST_F(StoreFile, TheObjectSystemCreatesRegisteredClassesByProgIdOrClassId) {

@@ -327,7 +327,15 @@ int ConvertToHex(const Arguments& arguments) {
   if (!DropMarkAndCheckUtf8(arguments, 1, text, "nothing was converted")) return kWorkFailed;
   Variant data(FromUtf8(text)), hex;
   if (!printers.Call(u"ConvertTextStreamSourcedDataToHexEncodedData", {&data}, hex)) return kWorkFailed;
-  Out((hex.value().vt == VT_BSTR ? ToUtf8(hex.value().bstrVal) : std::string()) + "\n");
+  // The component answers a text that it had no memory to convert with an empty one: that is
+  // no result to write.
+  const bool converted = hex.value().vt == VT_BSTR &&
+                         (text.empty() || SysStringLen(hex.value().bstrVal) != 0);
+  if (!converted) {
+    Error("not enough memory to convert " + InputName(arguments, 1) + ": nothing was converted");
+    return kWorkFailed;
+  }
+  Out(ToUtf8(hex.value().bstrVal) + "\n");
   const int written = OutputWritten();
   if (written == kDone && data.value().bstrVal != nullptr)
     NoteCharactersWithoutByte(InputName(arguments, 1), data.value().bstrVal, SysStringLen(data.value().bstrVal),

@@ -25,7 +25,10 @@ HRESULT LateBound::Call(const char16_t* name, std::vector<Variant*> arguments, V
                          &badArgument);
     if (FAILED(hr)) {
       error = ToUtf8(member.data(), member.size()) + " failed: ";
-      error += exception.bstrDescription != nullptr ? ToUtf8(exception.bstrDescription) : StatusText(hr);
+      // A method's own failing result comes back as an exception that carries it (out of
+      // memory, say): that result is what a person can read.
+      const HRESULT reason = hr == DISP_E_EXCEPTION && FAILED(exception.scode) ? exception.scode : hr;
+      error += exception.bstrDescription != nullptr ? ToUtf8(exception.bstrDescription) : StatusText(reason);
     }
     SysFreeString(exception.bstrSource);
     SysFreeString(exception.bstrDescription);

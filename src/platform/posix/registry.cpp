@@ -300,7 +300,18 @@ class Store {
     bool isStore = false, marked = false;
     result = IsStoreDatabase(db, isStore, marked);
     if (result == SQLITE_OK && !isStore) result = SQLITE_NOTADB;
-    if (result == SQLITE_OK && !readOnly) result = PrepareTheStore(db, marked);
+    bool readsOnly = readOnly;
+    if (result == SQLITE_OK && !readOnly) {
+      result = PrepareTheStore(db, marked);
+      // A store that already has its tables is read without them made or its mark written: a
+      // store made before the mark, on a disk that has filled up or in a folder that may not be
+      // written, is read as a marked one is. The connection then only reads, so the next write
+      // opens the store anew and prepares it again.
+      if (result != SQLITE_OK && !writing && CouldNotWrite(result) && HasTheTables(db)) {
+        result = SQLITE_OK;
+        readsOnly = true;
+      }
+    }
     if (result != SQLITE_OK) {
       error = ErrorOf(result, !readOnly);
       sqlite3_close(db);
@@ -312,7 +323,7 @@ class Store {
       inode_ = info.st_ino;
     }
     location_ = std::move(location);
-    readOnly_ = readOnly;
+    readOnly_ = readsOnly;
     absent_ = false;
     return db_;
   }
@@ -320,6 +331,30 @@ class Store {
   std::mutex mutex;
 
  private:
+  // Whether a failure is one of writing to the file or its journal, which reading does not
+  // need.
+  static bool CouldNotWrite(int result) noexcept {
+    switch (result & 0xFF) {
+      case SQLITE_FULL:
+      case SQLITE_IOERR:
+      case SQLITE_CANTOPEN:
+      case SQLITE_READONLY:
+      case SQLITE_PERM:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Whether the database holds the store's tables and index, as reading needs them. A failed
+  // preparation's transaction is rolled back first.
+  static bool HasTheTables(sqlite3* db) noexcept {
+    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    Statement tables(db,
+                     "SELECT count(*) FROM sqlite_master WHERE name IN ('keys', 'keys_by_parent', 'key_values');");
+    return tables.ok() && tables.Step() == SQLITE_ROW && sqlite3_column_int(tables.get(), 0) == 3;
+  }
+
   // Gives a store its tables and its mark, and the rollback journal: a store in write-ahead-log
   // mode cannot be read at all by whom may not write its folder (the log and its shared memory
   // are made beside the file), so a store that an earlier version left in that mode is turned
