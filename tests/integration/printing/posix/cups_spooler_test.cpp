@@ -210,23 +210,33 @@ TEST(CupsSpooler, DocumentLeftOpenAtCloseIsCancelled) {
 
 // A job that someone cancels in the queue (with `cancel`, or from the print dialog of the desktop)
 // while its data is still being sent has not been printed: the end of the document says so, as
-// the Windows spooler fails a job deleted while it is written.
+// the Windows spooler fails a job deleted while it is written. A job that an administrator
+// cancels and purges (`cancel -x`) is gone from the scheduler altogether; its printer is still
+// there, so the end says that the job was cancelled, not that the printer was deleted.
 TEST(CupsSpooler, AJobCancelledInTheQueueBeforeItsDocumentEndsIsNotReportedAsPrinted) {
-  HANDLE printer = nullptr;
-  ASSERT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(OLESTR("A")), &printer, nullptr));
-  const DWORD job = StartDocument(printer, OLESTR("Cancelled in the queue"));
-  ASSERT_NE(job, 0u) << LastError();
-  ASSERT_TRUE(spooler().StartPagePrinter(printer));
-  char data[] = "cancelled before the end of its document";
-  DWORD written = 0;
-  ASSERT_TRUE(spooler().WritePrinter(printer, data, sizeof data - 1, &written));
-  ASSERT_EQ(cupsCancelJob2(CUPS_HTTP_DEFAULT, "A", static_cast<int>(job), 0), IPP_STATUS_OK)
-      << cupsLastErrorString();
-  EXPECT_TRUE(spooler().EndPagePrinter(printer));
-  EXPECT_FALSE(spooler().EndDocPrinter(printer));
-  EXPECT_EQ(LastError(), 63u);  // ERROR_PRINT_CANCELLED
-  EXPECT_TRUE(spooler().ClosePrinter(printer));
-  ExpectNeverPrinted("A", data);
+  struct Case {
+    const char* name;
+    int purge;
+  };
+  const Case cases[] = {{"cancelled", 0}, {"cancelled and purged", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(OLESTR("A")), &printer, nullptr));
+    const DWORD job = StartDocument(printer, OLESTR("Cancelled in the queue"));
+    ASSERT_NE(job, 0u) << LastError();
+    ASSERT_TRUE(spooler().StartPagePrinter(printer));
+    char data[] = "cancelled before the end of its document";
+    DWORD written = 0;
+    ASSERT_TRUE(spooler().WritePrinter(printer, data, sizeof data - 1, &written));
+    ASSERT_EQ(cupsCancelJob2(CUPS_HTTP_DEFAULT, "A", static_cast<int>(job), c.purge), IPP_STATUS_OK)
+        << cupsLastErrorString();
+    EXPECT_TRUE(spooler().EndPagePrinter(printer));
+    EXPECT_FALSE(spooler().EndDocPrinter(printer));
+    EXPECT_EQ(LastError(), 63u);  // ERROR_PRINT_CANCELLED
+    EXPECT_TRUE(spooler().ClosePrinter(printer));
+    ExpectNeverPrinted("A", data);
+  }
 }
 
 // The user the scheduler gives a job that this thread sends while it acts as `identity`
