@@ -10,9 +10,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "../printing_rig.h"
+#include "core/utf8.h"
 #include "platform/posix/thread_credentials.h"
 #include "platform/spooler.h"
 #include "platform/system_messages.h"
@@ -98,18 +101,61 @@ TEST(CupsSpooler, AQueueThatRejectsJobsIsNotReady) {
 class TemporaryQueue {
  public:
   explicit TemporaryQueue(std::string name) : name_(std::move(name)) {
-    ok_ = std::system(("lpadmin -p " + name_ + " -E -v socket://127.0.0.1:9 >/dev/null 2>&1").c_str()) == 0;
+    ok_ = std::system(("lpadmin -p '" + name_ + "' -E -v socket://127.0.0.1:9 >/dev/null 2>&1").c_str()) == 0;
   }
   ~TemporaryQueue() { Remove(); }
   TemporaryQueue(const TemporaryQueue&) = delete;
   TemporaryQueue& operator=(const TemporaryQueue&) = delete;
   bool ok() const { return ok_; }
-  bool Remove() { return std::system(("lpadmin -x " + name_ + " >/dev/null 2>&1").c_str()) == 0; }
+  bool Remove() { return std::system(("lpadmin -x '" + name_ + "' >/dev/null 2>&1").c_str()) == 0; }
 
  private:
   std::string name_;
   bool ok_ = false;
 };
+
+// The queue's name from the last part of its address, as libcups gives it for a job (escaped).
+std::string Unescaped(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Names that must be escaped in the scheduler's addresses, or that are long or not ASCII: the job
+// goes to the queue of that very name, and not to one that its escapes would decode to (P%41 is
+// not PA).
+TEST(CupsSpooler, AJobGoesToTheQueueOfItsNameAsWrittenWhateverItsCharacters) {
+  const std::string longName(127, 'L');
+  const std::string names[] = {"PA", "P%41", "P%q", "Caf\xC3\xA9", longName};
+  std::vector<std::unique_ptr<TemporaryQueue>> queues;
+  for (const auto& name : names) {
+    queues.push_back(std::make_unique<TemporaryQueue>(name));
+    ASSERT_TRUE(queues.back()->ok()) << name;
+  }
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const std::u16string wide = core::Utf8ToUtf16(name);
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(wide.c_str()), &printer, nullptr)) << LastError();
+    const DWORD job = StartDocument(printer, OLESTR("Addressed job"));
+    EXPECT_NE(job, 0u) << LastError();
+    EXPECT_TRUE(spooler().ClosePrinter(printer));
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    std::string queue = "(no such job)";
+    for (int i = 0; i < count; ++i)
+      if (jobs[i].id == static_cast<int>(job)) queue = Unescaped(jobs[i].dest);
+    cupsFreeJobs(count, jobs);
+    EXPECT_EQ(queue, name);
+  }
+}
 
 // A printer that is deleted while a handle to it is open: the name was valid when it was opened,
 // so the calls that fail say that the printer has been deleted, as the Windows spooler does, and
