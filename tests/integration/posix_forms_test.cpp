@@ -62,6 +62,55 @@ TEST(CupsEnumeration, WideRecordsHoldTheNamesInCupsOrderInsideTheBlock) {
   }
 }
 
+// Queues of the test's own, on a device where no printer listens, removed at its end.
+class TemporaryQueues {
+ public:
+  explicit TemporaryQueues(std::vector<std::string> names) : names_(std::move(names)) {
+    for (const auto& name : names_)
+      ok_ = ok_ && std::system(("lpadmin -p '" + name + "' -E -v socket://127.0.0.1:9 >/dev/null 2>&1").c_str()) == 0;
+  }
+  ~TemporaryQueues() {
+    for (const auto& name : names_) std::system(("lpadmin -x '" + name + "' >/dev/null 2>&1").c_str());
+  }
+  TemporaryQueues(const TemporaryQueues&) = delete;
+  TemporaryQueues& operator=(const TemporaryQueues&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::vector<std::string> names_;
+  bool ok_ = true;
+};
+
+// The scheduler takes queue names in any bytes (lpadmin in a Latin-1 locale makes them); a name
+// that is not UTF-8 has no UTF-16 form from which it could be told again, so no job could reach
+// its queue by a name the list gave. Every name listed opens.
+TEST(CupsEnumeration, ListsOnlyNamesThatOpenTheirQueue) {
+  const std::string utf8 = "Caf\xC3\xA9", latin1 = "Caf\xE9";
+  TemporaryQueues queues({utf8, latin1});
+  ASSERT_TRUE(queues.ok());
+  DWORD needed = 0, returned = 0;
+  platform::spooler().EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &returned);
+  std::vector<BYTE> wide(needed);
+  ASSERT_TRUE(platform::spooler().EnumPrintersW(6, nullptr, 4, wide.data(), needed, &needed, &returned));
+  std::vector<std::u16string> names;
+  for (DWORD i = 0; i < returned; ++i) {
+    names.push_back(Text(reinterpret_cast<const PRINTER_INFO_4W*>(wide.data())[i].pPrinterName));
+    HANDLE printer = nullptr;
+    EXPECT_TRUE(platform::spooler().OpenPrinterW(const_cast<LPWSTR>(names.back().c_str()), &printer, nullptr))
+        << "record " << i << ": " << LastError();
+    if (printer != nullptr) platform::spooler().ClosePrinter(printer);
+  }
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"A", u"B", u"C", u"Caf\u00E9"}));
+
+  platform::spooler().EnumPrintersA(2, nullptr, 5, nullptr, 0, &needed, &returned);
+  std::vector<BYTE> narrow(needed);
+  ASSERT_TRUE(platform::spooler().EnumPrintersA(2, nullptr, 5, narrow.data(), needed, &needed, &returned));
+  std::vector<std::string> narrowNames;
+  for (DWORD i = 0; i < returned; ++i)
+    narrowNames.push_back(reinterpret_cast<const PRINTER_INFO_5A*>(narrow.data())[i].pPrinterName);
+  EXPECT_EQ(narrowNames, (std::vector<std::string>{"A", "B", "C", utf8}));
+}
+
 TEST(CupsEnumeration, NarrowRecordOfTheDefaultCarriesTheMark) {
   DWORD needed = 0, returned = 0;
   platform::spooler().EnumPrintersA(2, nullptr, 5, nullptr, 0, &needed, &returned);

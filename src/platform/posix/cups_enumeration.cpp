@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "cups_connection.h"
 #include "last_error.h"
@@ -135,6 +136,7 @@ int CompareQueueNames(const std::string& a, const std::string& b) noexcept {
 // destinations (cupsGetDests2) browses DNS-SD besides: that waits for the network at every call
 // where avahi runs, and finds network printers that no queue stands for, to which no job of
 // ours could go. So the scheduler alone is asked, on this connection, whose time limit holds.
+// Queues whose names are not UTF-8 are left out, for the same reason.
 bool AskForQueues(http_t* http, std::vector<CupsQueue>& queues) {
   ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
   if (request == nullptr) {
@@ -159,7 +161,10 @@ bool AskForQueues(http_t* http, std::vector<CupsQueue>& queues) {
     if (ippGetGroupTag(a) != IPP_TAG_PRINTER || (tag != IPP_TAG_NAME && tag != IPP_TAG_NAMELANG)) continue;
     const char* attribute = ippGetName(a);
     const char* name = ippGetString(a, 0, nullptr);
-    if (attribute != nullptr && std::strcmp(attribute, "printer-name") == 0 && name != nullptr)
+    // A name that is not UTF-8 (the scheduler takes any bytes) has no UTF-16 form that would
+    // name its queue again: no job could reach it by the name listed.
+    if (attribute != nullptr && std::strcmp(attribute, "printer-name") == 0 && name != nullptr &&
+        core::FirstInvalidUtf8(name) == std::string_view::npos)
       queues.push_back({name, false});
   }
   std::stable_sort(queues.begin(), queues.end(),

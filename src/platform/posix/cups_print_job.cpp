@@ -165,6 +165,13 @@ DWORD FinishDocument(http_t* http, const std::string& queue) {
   const UniqueIpp response(cupsGetResponse(http, resource.c_str()));
   const ipp_status_t status = cupsLastError();
   if (httpGetStatus(http) == HTTP_STATUS_REQUEST_TOO_LARGE) return ERROR_FILE_TOO_LARGE;
+  // "Not found" says that the job is gone. It may have gone with its queue; an administrator
+  // may also have cancelled it and purged it from the scheduler (`cancel -x`), leaving the queue.
+  if (status == IPP_STATUS_ERROR_NOT_FOUND) {
+    std::string named;
+    if (AskForQueue(http, queue.c_str(), &named) == ERROR_SUCCESS) return ERROR_PRINT_CANCELLED;
+    return ERROR_PRINTER_DELETED;
+  }
   if (!response || status >= IPP_STATUS_ERROR_BAD_REQUEST || status < IPP_STATUS_OK)
     return CodeForJobStatus(status, RPC_S_SERVER_UNAVAILABLE);
   const int state = ippGetInteger(ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM), 0);

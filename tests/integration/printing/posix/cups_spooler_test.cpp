@@ -10,9 +10,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "../printing_rig.h"
+#include "core/utf8.h"
 #include "platform/posix/thread_credentials.h"
 #include "platform/spooler.h"
 #include "platform/system_messages.h"
@@ -98,18 +101,61 @@ TEST(CupsSpooler, AQueueThatRejectsJobsIsNotReady) {
 class TemporaryQueue {
  public:
   explicit TemporaryQueue(std::string name) : name_(std::move(name)) {
-    ok_ = std::system(("lpadmin -p " + name_ + " -E -v socket://127.0.0.1:9 >/dev/null 2>&1").c_str()) == 0;
+    ok_ = std::system(("lpadmin -p '" + name_ + "' -E -v socket://127.0.0.1:9 >/dev/null 2>&1").c_str()) == 0;
   }
   ~TemporaryQueue() { Remove(); }
   TemporaryQueue(const TemporaryQueue&) = delete;
   TemporaryQueue& operator=(const TemporaryQueue&) = delete;
   bool ok() const { return ok_; }
-  bool Remove() { return std::system(("lpadmin -x " + name_ + " >/dev/null 2>&1").c_str()) == 0; }
+  bool Remove() { return std::system(("lpadmin -x '" + name_ + "' >/dev/null 2>&1").c_str()) == 0; }
 
  private:
   std::string name_;
   bool ok_ = false;
 };
+
+// The queue's name from the last part of its address, as libcups gives it for a job (escaped).
+std::string Unescaped(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Names that must be escaped in the scheduler's addresses, or that are long or not ASCII: the job
+// goes to the queue of that very name, and not to one that its escapes would decode to (P%41 is
+// not PA).
+TEST(CupsSpooler, AJobGoesToTheQueueOfItsNameAsWrittenWhateverItsCharacters) {
+  const std::string longName(127, 'L');
+  const std::string names[] = {"PA", "P%41", "P%q", "Caf\xC3\xA9", longName};
+  std::vector<std::unique_ptr<TemporaryQueue>> queues;
+  for (const auto& name : names) {
+    queues.push_back(std::make_unique<TemporaryQueue>(name));
+    ASSERT_TRUE(queues.back()->ok()) << name;
+  }
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const std::u16string wide = core::Utf8ToUtf16(name);
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(wide.c_str()), &printer, nullptr)) << LastError();
+    const DWORD job = StartDocument(printer, OLESTR("Addressed job"));
+    EXPECT_NE(job, 0u) << LastError();
+    EXPECT_TRUE(spooler().ClosePrinter(printer));
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    std::string queue = "(no such job)";
+    for (int i = 0; i < count; ++i)
+      if (jobs[i].id == static_cast<int>(job)) queue = Unescaped(jobs[i].dest);
+    cupsFreeJobs(count, jobs);
+    EXPECT_EQ(queue, name);
+  }
+}
 
 // A printer that is deleted while a handle to it is open: the name was valid when it was opened,
 // so the calls that fail say that the printer has been deleted, as the Windows spooler does, and
@@ -210,23 +256,33 @@ TEST(CupsSpooler, DocumentLeftOpenAtCloseIsCancelled) {
 
 // A job that someone cancels in the queue (with `cancel`, or from the print dialog of the desktop)
 // while its data is still being sent has not been printed: the end of the document says so, as
-// the Windows spooler fails a job deleted while it is written.
+// the Windows spooler fails a job deleted while it is written. A job that an administrator
+// cancels and purges (`cancel -x`) is gone from the scheduler altogether; its printer is still
+// there, so the end says that the job was cancelled, not that the printer was deleted.
 TEST(CupsSpooler, AJobCancelledInTheQueueBeforeItsDocumentEndsIsNotReportedAsPrinted) {
-  HANDLE printer = nullptr;
-  ASSERT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(OLESTR("A")), &printer, nullptr));
-  const DWORD job = StartDocument(printer, OLESTR("Cancelled in the queue"));
-  ASSERT_NE(job, 0u) << LastError();
-  ASSERT_TRUE(spooler().StartPagePrinter(printer));
-  char data[] = "cancelled before the end of its document";
-  DWORD written = 0;
-  ASSERT_TRUE(spooler().WritePrinter(printer, data, sizeof data - 1, &written));
-  ASSERT_EQ(cupsCancelJob2(CUPS_HTTP_DEFAULT, "A", static_cast<int>(job), 0), IPP_STATUS_OK)
-      << cupsLastErrorString();
-  EXPECT_TRUE(spooler().EndPagePrinter(printer));
-  EXPECT_FALSE(spooler().EndDocPrinter(printer));
-  EXPECT_EQ(LastError(), 63u);  // ERROR_PRINT_CANCELLED
-  EXPECT_TRUE(spooler().ClosePrinter(printer));
-  ExpectNeverPrinted("A", data);
+  struct Case {
+    const char* name;
+    int purge;
+  };
+  const Case cases[] = {{"cancelled", 0}, {"cancelled and purged", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(spooler().OpenPrinterW(const_cast<LPWSTR>(OLESTR("A")), &printer, nullptr));
+    const DWORD job = StartDocument(printer, OLESTR("Cancelled in the queue"));
+    ASSERT_NE(job, 0u) << LastError();
+    ASSERT_TRUE(spooler().StartPagePrinter(printer));
+    char data[] = "cancelled before the end of its document";
+    DWORD written = 0;
+    ASSERT_TRUE(spooler().WritePrinter(printer, data, sizeof data - 1, &written));
+    ASSERT_EQ(cupsCancelJob2(CUPS_HTTP_DEFAULT, "A", static_cast<int>(job), c.purge), IPP_STATUS_OK)
+        << cupsLastErrorString();
+    EXPECT_TRUE(spooler().EndPagePrinter(printer));
+    EXPECT_FALSE(spooler().EndDocPrinter(printer));
+    EXPECT_EQ(LastError(), 63u);  // ERROR_PRINT_CANCELLED
+    EXPECT_TRUE(spooler().ClosePrinter(printer));
+    ExpectNeverPrinted("A", data);
+  }
 }
 
 // The user the scheduler gives a job that this thread sends while it acts as `identity`
