@@ -12,4 +12,10 @@ void SetLastError(DWORD code) noexcept;
 // messages; null when there is none.
 const char* MessageText(DWORD code) noexcept;
 
+// The code with which loading a module fails, as Windows' loader gives it, when its file could
+// not be opened with the error `error` (from open): no such file, or no way to it, is a module
+// not found; a file the caller may not read is access denied; no descriptor or no memory left
+// says so.
+DWORD CodeForUnopenableModule(int error) noexcept;
+
 }  // namespace tessarine::platform::posix

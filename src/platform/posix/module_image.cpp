@@ -9,6 +9,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -221,7 +222,11 @@ class PosixModuleImage final : public ModuleImage {
     if (!ToUtf8(path, narrow)) return Fail<HMODULE>(ERROR_NOT_ENOUGH_MEMORY);
     void* handle = dlopen(narrow.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr) {
-      return Fail<HMODULE>(access(narrow.c_str(), F_OK) == 0 ? ERROR_BAD_FORMAT : ERROR_MOD_NOT_FOUND);
+      // A file that opens and still does not load is no module this process can load.
+      const int file = ::open(narrow.c_str(), O_RDONLY | O_CLOEXEC);
+      if (file < 0) return Fail<HMODULE>(posix::CodeForUnopenableModule(errno));
+      ::close(file);
+      return Fail<HMODULE>(ERROR_BAD_FORMAT);
     }
     return handle;
   }

@@ -5,8 +5,11 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -110,24 +113,28 @@ Entry ReadDefault(const std::u16string& path, std::u16string& value) {
   return Entry::Found;
 }
 
-// Whether the file at `path` is there and is no shared object of this process's word size: what
-// Windows calls a file in a format it cannot load. A missing file, or a module of the right kind
-// that fails for want of a library it needs, counts as a module not found, as Windows counts it.
-bool IsOtherFormat(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+// Why the module at `path` did not load, as Windows' loader says it: a file that cannot be
+// opened says why (CodeForUnopenableModule); one that is no shared object of this process's
+// word size is a file in a format it cannot load; a module of the right kind that fails for want
+// of a library it needs counts as a module not found, as Windows counts it.
+DWORD CodeForFailedLoad(const std::string& path) {
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return posix::CodeForUnopenableModule(errno);
   unsigned char ident[EI_CLASS + 1] = {};
-  const std::size_t read = std::fread(ident, 1, sizeof ident, file);
-  std::fclose(file);
+  const ssize_t read = ::read(file, ident, sizeof ident);  // a folder fails to read: no module
+  ::close(file);
   const unsigned char ownClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
-  return read < sizeof ident || std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_CLASS] != ownClass;
+  if (read < static_cast<ssize_t>(sizeof ident) || std::memcmp(ident, ELFMAG, SELFMAG) != 0 ||
+      ident[EI_CLASS] != ownClass)
+    return ERROR_BAD_FORMAT;
+  return ERROR_MOD_NOT_FOUND;
 }
 
 HRESULT LoadModule(const std::u16string& path, void*& handle) {
   const std::string narrow = core::Utf16ToUtf8(path);
   handle = ::dlopen(narrow.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    const DWORD error = IsOtherFormat(narrow) ? ERROR_BAD_FORMAT : ERROR_MOD_NOT_FOUND;
+    const DWORD error = CodeForFailedLoad(narrow);
     posix::SetLastError(error);
     return HRESULT_FROM_WIN32(error);
   }

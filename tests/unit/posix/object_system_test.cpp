@@ -2,7 +2,17 @@
 // registration is read is not taken for a class that nobody registered.
 #include "platform/object_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
 
 #include "double/call_log.h"
 #include "double/registry_double.h"
@@ -67,6 +77,83 @@ TEST_F(ObjectSystemRegistration, ALongModulePathIsReadWhole) {
   registry.SetValue(std::u16string(u"CLSID\\") + kClass + u"\\InprocServer32", u"", path);
   EXPECT_EQ(Create(kClass), HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
   EXPECT_EQ(registry.OpenHandles(), 0);
+}
+
+// A module that does not load says why, as Windows' loader does, and not always that it is not
+// there: a file that is no module, or that the caller may not read, or that cannot be opened
+// for want of a descriptor.
+TEST_F(ObjectSystemRegistration, AModuleThatDoesNotLoadSaysWhy) {
+  char folderTemplate[] = "/tmp/tessarine-load-XXXXXX";
+  ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+  const std::string folder = folderTemplate;
+  const std::string text = folder + "/notes.so", locked = folder + "/locked.so",
+                    module = folder + "/module.so";
+  std::ofstream(text) << "not a module\n";
+  std::ofstream(locked) << "\x7f"
+                           "ELF";
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  std::ofstream(module) << "\x7f"
+                           "ELF";
+  // Once here first: a sanitized build's first check of a call opens descriptors of its own,
+  // and the children inherit what it learnt; the last case leaves none to open.
+  EXPECT_EQ(Create(kClass), HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+
+  // Creates the class with its module at `path`, in a child process after `prepare` ran there,
+  // and gives the result.
+  const auto createIn = [&](const std::string& path, const std::function<void()>& prepare) {
+    registry.SetValue(std::u16string(u"CLSID\\") + kClass + u"\\InprocServer32", u"",
+                      std::u16string(path.begin(), path.end()));
+    int result[2];
+    EXPECT_EQ(::pipe(result), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      prepare();
+      void* object = nullptr;
+      const HRESULT hr = platform::CreateObject(kClass, IID_IUnknown, &object);
+      ::_exit(::write(result[1], &hr, sizeof hr) == sizeof hr && object == nullptr ? 0 : 1);
+    }
+    ::close(result[1]);
+    HRESULT hr = S_OK;
+    EXPECT_EQ(::read(result[0], &hr, sizeof hr), static_cast<ssize_t>(sizeof hr));
+    ::close(result[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return hr;
+  };
+  const auto nothing = [] {};
+  // Root reads every file: the child gives up its rights first.
+  const auto asNobody = [] {
+    if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+      ::_exit(2);
+  };
+  // No descriptor is left for a file: the limit is the lowest one free.
+  const auto noDescriptors = [] {
+    const int lowest = ::open("/dev/null", O_RDONLY);
+    ::close(lowest);
+    const rlimit limit{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
+  };
+  struct Case {
+    const char* what;
+    std::string path;
+    std::function<void()> prepare;
+    DWORD code;
+  };
+  const Case cases[] = {
+      {"no file", folder + "/missing.so", nothing, ERROR_MOD_NOT_FOUND},
+      {"a path through a file", text + "/module.so", nothing, ERROR_MOD_NOT_FOUND},
+      {"a text file", text, nothing, ERROR_BAD_FORMAT},
+      {"a folder", folder, nothing, ERROR_BAD_FORMAT},
+      {"a file the caller may not read", locked, asNobody, ERROR_ACCESS_DENIED},
+      {"no descriptor left", module, noDescriptors, ERROR_TOO_MANY_OPEN_FILES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(createIn(c.path, c.prepare), HRESULT_FROM_WIN32(c.code));
+  }
+  for (const std::string& file : {text, locked, module}) ::unlink(file.c_str());
+  ::rmdir(folder.c_str());
 }
 
 }  // namespace
