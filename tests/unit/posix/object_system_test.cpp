@@ -86,6 +86,7 @@ TEST_F(ObjectSystemRegistration, AModuleThatDoesNotLoadSaysWhy) {
   char folderTemplate[] = "/tmp/tessarine-load-XXXXXX";
   ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
   const std::string folder = folderTemplate;
+  ASSERT_EQ(::chmod(folderTemplate, 0755), 0);  // open to the child, whoever it runs as
   const std::string text = folder + "/notes.so", locked = folder + "/locked.so",
                     module = folder + "/module.so";
   std::ofstream(text) << "not a module\n";
