@@ -962,7 +962,5 @@ TEST_F(SecurityOverPam, ABlankPasswordIsRefusedAlsoWhereTheServiceAllowsOne) {
   EXPECT_EQ(Logoff(), 1);  // as the user, the thread could not remove the service's file
 }
 
-
-
 }  // namespace
 }  // namespace tessarine
