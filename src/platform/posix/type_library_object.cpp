@@ -123,12 +123,20 @@ HRESULT TypeLibraryObject::GetDocumentation(INT index, BSTR* pBstrName, BSTR* pB
 HRESULT TypeLibraryObject::IsName(LPOLESTR szNameBuf, ULONG, BOOL* pfName) noexcept {
   if (szNameBuf == nullptr || pfName == nullptr) return E_INVALIDARG;
   *pfName = FALSE;
+  // A name found is written back as the library spells it, as Windows' IsName does; the two
+  // differ only in case, so they have the same length.
+  const auto found = [&](const OLECHAR* name) {
+    if (lstrcmpiW(name, szNameBuf) != 0) return false;
+    for (UINT i = 0; name[i] != 0; ++i) szNameBuf[i] = name[i];
+    *pfName = TRUE;
+    return true;
+  };
   for (const TypeRecord& type : record_.types) {
-    if (lstrcmpiW(type.name, szNameBuf) == 0) *pfName = TRUE;
+    if (found(type.name)) return S_OK;
     for (const FunctionRecord& function : type.functions) {
-      if (lstrcmpiW(function.name, szNameBuf) == 0) *pfName = TRUE;
+      if (found(function.name)) return S_OK;
       for (const ParameterRecord& parameter : function.parameters) {
-        if (lstrcmpiW(parameter.name, szNameBuf) == 0) *pfName = TRUE;
+        if (found(parameter.name)) return S_OK;
       }
     }
   }

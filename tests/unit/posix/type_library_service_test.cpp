@@ -186,6 +186,30 @@ TEST_F(PosixTypeLibraries, FindNameHandsOutEachTypeThatHasTheName) {
   }
 }
 
+// A name is found whatever its case, in a type's, a member's or a parameter's name, and the
+// caller's buffer then holds it as the library writes it.
+TEST_F(PosixTypeLibraries, IsNameFindsANameInAnyCaseAndGivesItTheLibrarysCase) {
+  Ptr<ITypeLib> library;
+  ASSERT_EQ(platform::typeLibraries().LoadTypeLib(moduleFile(), library.put()), S_OK);
+  struct Case {
+    const char16_t* asked;
+    BOOL found;
+    const char16_t* after;
+  };
+  const Case cases[] = {
+      {u"getlist", TRUE, u"GetList"},   {u"IPRINTERS", TRUE, u"IPrinters"}, {u"PRNNAME", TRUE, u"prnName"},
+      {u"Logon", TRUE, u"Logon"},       {u"NoSuchName", FALSE, u"NoSuchName"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.asked, c.asked + std::char_traits<char16_t>::length(c.asked)));
+    std::u16string name = c.asked;
+    BOOL found = 7;
+    ASSERT_EQ(library->IsName(name.data(), 0, &found), S_OK);
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(name, c.after);
+  }
+}
+
 // An IPrinters whose GetErrorString fails, to see invocation report a failing member.
 class FailingPrinters final : public IPrinters {
  public:
