@@ -158,6 +158,7 @@ TEST_F(TypeLibraryDescription, TypesInIndexOrderAreTheDescriptions) {
     EXPECT_EQ(a->typekind, type.kind);
     EXPECT_EQ(a->wMajorVerNum, type.majorVersion);
     EXPECT_EQ(a->wMinorVerNum, type.minorVersion);
+    EXPECT_EQ(a->lcid, d.locale) << "a type's names are in the library's locale";
     const TYPEATTR attributes = *a;
     info->ReleaseTypeAttr(a);
 

@@ -93,6 +93,7 @@ HRESULT TypeInfoObject::GetTypeAttr(TYPEATTR** ppTypeAttr) noexcept {
   if (attributes == nullptr) return E_OUTOFMEMORY;
   const TypeRecord& type = record();
   attributes->guid = type.guid;
+  attributes->lcid = library_.record().locale;  // the locale of its names and help strings
   attributes->memidConstructor = MEMBERID_NIL;
   attributes->memidDestructor = MEMBERID_NIL;
   attributes->cbSizeInstance = kPointerSize;
