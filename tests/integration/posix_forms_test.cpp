@@ -62,6 +62,18 @@ TEST(CupsEnumeration, WideRecordsHoldTheNamesInCupsOrderInsideTheBlock) {
   }
 }
 
+// The names of the narrow list of printers, in its order.
+std::vector<std::string> NarrowNames() {
+  DWORD needed = 0, returned = 0;
+  platform::spooler().EnumPrintersA(2, nullptr, 5, nullptr, 0, &needed, &returned);
+  std::vector<BYTE> narrow(needed);
+  EXPECT_TRUE(platform::spooler().EnumPrintersA(2, nullptr, 5, narrow.data(), needed, &needed, &returned));
+  std::vector<std::string> names;
+  for (DWORD i = 0; i < returned; ++i)
+    names.push_back(reinterpret_cast<const PRINTER_INFO_5A*>(narrow.data())[i].pPrinterName);
+  return names;
+}
+
 // Queues of the test's own, on a device where no printer listens, removed at its end.
 class TemporaryQueues {
  public:
@@ -102,13 +114,7 @@ TEST(CupsEnumeration, ListsOnlyNamesThatOpenTheirQueue) {
   }
   EXPECT_EQ(names, (std::vector<std::u16string>{u"A", u"B", u"C", u"Caf\u00E9"}));
 
-  platform::spooler().EnumPrintersA(2, nullptr, 5, nullptr, 0, &needed, &returned);
-  std::vector<BYTE> narrow(needed);
-  ASSERT_TRUE(platform::spooler().EnumPrintersA(2, nullptr, 5, narrow.data(), needed, &needed, &returned));
-  std::vector<std::string> narrowNames;
-  for (DWORD i = 0; i < returned; ++i)
-    narrowNames.push_back(reinterpret_cast<const PRINTER_INFO_5A*>(narrow.data())[i].pPrinterName);
-  EXPECT_EQ(narrowNames, (std::vector<std::string>{"A", "B", "C", utf8}));
+  EXPECT_EQ(NarrowNames(), (std::vector<std::string>{"A", "B", "C", utf8}));
 }
 
 TEST(CupsEnumeration, NarrowRecordOfTheDefaultCarriesTheMark) {
@@ -184,13 +190,7 @@ TEST(DiscoveredPrinter, WithoutAQueueIsNotListed) {
     wideNames.push_back(Text(reinterpret_cast<const PRINTER_INFO_4W*>(wide.data())[i].pPrinterName));
   EXPECT_EQ(wideNames, (std::vector<std::u16string>{u"A", u"B", u"C"}));
 
-  platform::spooler().EnumPrintersA(2, nullptr, 5, nullptr, 0, &needed, &returned);
-  std::vector<BYTE> narrow(needed);
-  ASSERT_TRUE(platform::spooler().EnumPrintersA(2, nullptr, 5, narrow.data(), needed, &needed, &returned));
-  std::vector<std::string> narrowNames;
-  for (DWORD i = 0; i < returned; ++i)
-    narrowNames.push_back(reinterpret_cast<const PRINTER_INFO_5A*>(narrow.data())[i].pPrinterName);
-  EXPECT_EQ(narrowNames, (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(NarrowNames(), (std::vector<std::string>{"A", "B", "C"}));
 }
 
 TEST(DeviceEntry, NamesCupssDefaultAsPrinterDriverAndPort) {

@@ -863,6 +863,19 @@ TEST_F(StoreFile, AStoreLockedByAnotherProgramFailsAsAFileInUse) {
   EXPECT_EQ(Create(HKEY_CLASSES_ROOT, u"Tessarine.Locked\\Sub", key), 0);
 }
 
+// Fills the file system of the folder `disk` with a file, whose path it gives (empty when the
+// file could not be made).
+std::string FillDisk(const std::string& disk) {
+  const std::string filler = disk + "/filler";
+  std::FILE* f = std::fopen(filler.c_str(), "wb");
+  if (f == nullptr) return {};
+  const std::vector<char> block(4096, 'x');
+  while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+  }
+  std::fclose(f);
+  return filler;
+}
+
 // A store on a disk that has filled up: it is read as before, and each write fails as the
 // disk being full, changing nothing, until there is room again. (A small file system of the
 // test's own: only where the tests may mount one.)
@@ -882,15 +895,8 @@ TEST_F(StoreFile, AStoreOnAFullDiskIsReadAndItsWritesFailAsTheDiskFull) {
   RegisterOnce(module);
   const auto registered = Contents();
 
-  const std::string filler = disk + "/filler";
-  {
-    std::FILE* f = std::fopen(filler.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const std::vector<char> block(4096, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
-    }
-    std::fclose(f);
-  }
+  const std::string filler = FillDisk(disk);
+  ASSERT_FALSE(filler.empty());
   Key key, made;
   EXPECT_EQ(Open(HKEY_CLASSES_ROOT, u"Tessarine.Printers\\CLSID", key, KEY_READ), 0);
   EXPECT_EQ(Get(key.handle, nullptr), u"{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}");
@@ -941,15 +947,8 @@ TEST_F(StoreFile, AStoreWithoutTheMarkOnAFullDiskIsReadAndMarkedWhenThereIsRoom)
   ASSERT_EQ(mark(), 0);
   const auto registered = Contents();
 
-  const std::string filler = disk + "/filler";
-  {
-    std::FILE* f = std::fopen(filler.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const std::vector<char> block(4096, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
-    }
-    std::fclose(f);
-  }
+  const std::string filler = FillDisk(disk);
+  ASSERT_FALSE(filler.empty());
   // This process has not opened the store yet: the first call opens it.
   Key key, made;
   EXPECT_EQ(Open(HKEY_CLASSES_ROOT, u"Tessarine.Printers\\CLSID", key, KEY_READ), 0);
