@@ -67,8 +67,21 @@ class StoreFile : public ::testing::Test {
   }
   void TearDown() override {
     ::unsetenv("TESSARINE_REGISTRY");
+    if (!disk_.empty()) ::umount2(disk_.c_str(), MNT_DETACH);
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
+  }
+
+  // Puts the store on a small file system of the test's own (1 MB, in disk_), unmounted when
+  // the test ends: an empty text, or why none could be mounted (only where the tests may).
+  std::string PutStoreOnASmallDisk() {
+    const std::string disk = folder_ + "/disk";
+    fs::create_directories(disk);
+    if (::mount("tessarine-test", disk.c_str(), "tmpfs", 0, "size=1m") != 0) return std::strerror(errno);
+    disk_ = disk;
+    file_ = disk_ + "/registry.db";
+    ::setenv("TESSARINE_REGISTRY", file_.c_str(), 1);
+    return {};
   }
 
   // Every key (folded path) and value (key|name=data) of the store, read with SQLite itself.
@@ -131,6 +144,7 @@ class StoreFile : public ::testing::Test {
   }
 
   std::string folder_, file_;
+  std::string disk_;  // the small file system the store is on, when a test mounted one
 };
 
 // --- Semantics -------------------------------------------------------------------------
@@ -880,22 +894,14 @@ std::string FillDisk(const std::string& disk) {
 // disk being full, changing nothing, until there is room again. (A small file system of the
 // test's own: only where the tests may mount one.)
 TEST_F(StoreFile, AStoreOnAFullDiskIsReadAndItsWritesFailAsTheDiskFull) {
-  const std::string disk = folder_ + "/disk";
-  fs::create_directories(disk);
-  if (::mount("tessarine-test", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
-    GTEST_SKIP() << "no file system can be mounted here: " << std::strerror(errno);
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{disk};
-  file_ = disk + "/registry.db";
-  ::setenv("TESSARINE_REGISTRY", file_.c_str(), 1);
+  if (const std::string why = PutStoreOnASmallDisk(); !why.empty())
+    GTEST_SKIP() << "no file system can be mounted here: " << why;
   Module module;
   ASSERT_NE(module.registerServer, nullptr) << ::dlerror();
   RegisterOnce(module);
   const auto registered = Contents();
 
-  const std::string filler = FillDisk(disk);
+  const std::string filler = FillDisk(disk_);
   ASSERT_FALSE(filler.empty());
   Key key, made;
   EXPECT_EQ(Open(HKEY_CLASSES_ROOT, u"Tessarine.Printers\\CLSID", key, KEY_READ), 0);
@@ -915,16 +921,8 @@ TEST_F(StoreFile, AStoreOnAFullDiskIsReadAndItsWritesFailAsTheDiskFull) {
 // created from it. Its writes fail as the disk being full until there is room again, and the
 // first write then gives it the mark.
 TEST_F(StoreFile, AStoreWithoutTheMarkOnAFullDiskIsReadAndMarkedWhenThereIsRoom) {
-  const std::string disk = folder_ + "/disk";
-  fs::create_directories(disk);
-  if (::mount("tessarine-test", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
-    GTEST_SKIP() << "no file system can be mounted here: " << std::strerror(errno);
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{disk};
-  file_ = disk + "/registry.db";
-  ::setenv("TESSARINE_REGISTRY", file_.c_str(), 1);
+  if (const std::string why = PutStoreOnASmallDisk(); !why.empty())
+    GTEST_SKIP() << "no file system can be mounted here: " << why;
   Module module;
   ASSERT_NE(module.registerServer, nullptr) << ::dlerror();
   RegisterOnce(module);
@@ -947,7 +945,7 @@ TEST_F(StoreFile, AStoreWithoutTheMarkOnAFullDiskIsReadAndMarkedWhenThereIsRoom)
   ASSERT_EQ(mark(), 0);
   const auto registered = Contents();
 
-  const std::string filler = FillDisk(disk);
+  const std::string filler = FillDisk(disk_);
   ASSERT_FALSE(filler.empty());
   // This process has not opened the store yet: the first call opens it.
   Key key, made;
