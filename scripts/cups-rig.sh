@@ -14,6 +14,8 @@
 # clears what it left there (the jobs in received/ too), waits until the scheduler answers (or
 # fails after RIG_TIMEOUT seconds, default 30) and prints CUPS_SERVER=STATE_DIR/cups.sock.
 # A start that fails or is interrupted stops what it started.
+# As root, the spool and the scheduler's temporary folder are in a folder of their own,
+# /tmp/tessarine-rig-jobs.*, that `stop` removes, so that STATE_DIR may be where lp cannot reach.
 # The socket path must stay under 108 bytes (a limit of Unix sockets).
 # Before the names, each `--conf LINE` adds LINE to the scheduler's cupsd.conf, for a scheduler
 # with the limits of a user's machine (for example --conf 'MaxJobs 1').
@@ -59,10 +61,15 @@ stop_unfinished_rig() {
 }
 
 stop_rig() {
-  local dir="$1"
+  local dir="$1" jobs
   stop_pid_file "$dir/cupsd.pid"
   stop_pid_file "$dir/printers.pid"
   rm -f "$dir/cups.sock"
+  if [ -f "$dir/jobs-folder" ]; then
+    jobs="$(cat "$dir/jobs-folder")"
+    case "$jobs" in /tmp/tessarine-rig-jobs.*) rm -rf "$jobs" ;; esac
+    rm -f "$dir/jobs-folder"
+  fi
 }
 
 # The rig's own configuration is in FOLDER.
@@ -71,8 +78,8 @@ is_rig_folder() {
 }
 
 write_config() {
-  local dir="$1" identity
-  shift
+  local dir="$1" jobs="$2" identity
+  shift 2
   # As root the scheduler runs its filters and backends as lp; otherwise everything runs as the
   # calling user, whose group then is the administrators' group.
   if [ "$(id -u)" = 0 ]; then
@@ -112,10 +119,10 @@ EOF
   [ $# -eq 0 ] || printf '%s\n' "$@" >>"$dir/cupsd.conf"
   cat >"$dir/cups-files.conf" <<EOF
 ServerRoot $dir/etc
-RequestRoot $dir/spool
+RequestRoot $jobs/spool
 CacheDir $dir/cache
 StateDir $dir/state
-TempDir $dir/tmp
+TempDir $jobs/tmp
 AccessLog $dir/log/access_log
 ErrorLog $dir/log/error_log
 PageLog $dir/log/page_log
@@ -206,15 +213,29 @@ start_rig() {
   trap 'exit 130' INT
   trap 'exit 143' TERM
   stop_rig "$dir"
+  # As root the backends run as lp and open the job files in the spool, so the spool and the
+  # temporary folder must be reachable by lp. STATE_DIR may not be (a checkout in /root, whose
+  # mode is 0700), so as root they live in a folder of their own under /tmp, which stop removes;
+  # STATE_DIR/spool and STATE_DIR/tmp link to them.
+  local jobs="$dir"
+  if [ "$(id -u)" = 0 ]; then
+    jobs="$(mktemp -d /tmp/tessarine-rig-jobs.XXXXXX)"
+    chmod 0755 "$jobs"
+  fi
   # The configuration first: it marks the folder as the rig's from here on.
-  write_config "$dir" ${conf[@]+"${conf[@]}"}
+  write_config "$dir" "$jobs" ${conf[@]+"${conf[@]}"}
+  [ "$jobs" = "$dir" ] || echo "$jobs" >"$dir/jobs-folder"
   rm -rf "$dir/etc" "$dir/spool" "$dir/cache" "$dir/state" "$dir/tmp" "$dir/log" "$dir/received"
-  mkdir -p "$dir/etc/ppd" "$dir/etc/ssl" "$dir/spool" "$dir/cache" "$dir/state" "$dir/tmp" "$dir/log" \
+  mkdir -p "$dir/etc/ppd" "$dir/etc/ssl" "$jobs/spool" "$dir/cache" "$dir/state" "$jobs/tmp" "$dir/log" \
     "$dir/received"
+  if [ "$jobs" != "$dir" ]; then
+    ln -s "$jobs/spool" "$dir/spool"
+    ln -s "$jobs/tmp" "$dir/tmp"
+  fi
   chmod 0755 "$dir" "$dir/etc" "$dir/cache" "$dir/state" "$dir/log"
-  chmod 0710 "$dir/spool"
-  chmod 1777 "$dir/tmp"
-  [ "$(id -u)" = 0 ] && chgrp lp "$dir/spool" "$dir/cache" 2>/dev/null || true
+  chmod 0710 "$jobs/spool"
+  chmod 1777 "$jobs/tmp"
+  [ "$(id -u)" = 0 ] && chgrp lp "$jobs/spool" "$dir/cache" 2>/dev/null || true
 
   start_printers "$dir" "${plain[@]}"
 
@@ -240,7 +261,7 @@ start_rig() {
 
 case "${1:-}" in
   -h | --help)
-    sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
 esac
