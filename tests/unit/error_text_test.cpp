@@ -8,6 +8,7 @@
 
 #include "listing_fixture.h"
 #include "objects/printers.h"
+#include "objects/security.h"
 
 namespace tessarine::testing {
 namespace {
@@ -111,6 +112,23 @@ TEST_F(PrintersErrorString, NewObjectDescribesCodeZeroInItsFamilysForm) {
     automation.SysFreeString(text);
     EXPECT_EQ(log.CountOf(narrow ? "FormatMessageA" : "FormatMessageW"), 1u);
     EXPECT_EQ(log.CountOf(narrow ? "FormatMessageW" : "FormatMessageA"), 0u);
+  }
+}
+
+// Security has no family flag: on the narrow family too its text comes in the wide form.
+TEST_F(PrintersErrorString, SecurityRequestsTheWideMessageOnEveryFamily) {
+  messages.SetMessage(0, "The operation completed successfully.\r\n");
+  for (bool narrow : {false, true}) {
+    if (narrow) UseNarrowFamily();
+    CSecurity security;
+    ASSERT_EQ(security.Construct(), S_OK);
+    security.FinalConstruct();
+    BSTR text = nullptr;
+    ASSERT_EQ(security.GetErrorString(&text), S_OK);
+    EXPECT_EQ(Text(text), u"The operation completed successfully.");
+    automation.SysFreeString(text);
+    EXPECT_EQ(log.CountOf("FormatMessageW"), 1u) << (narrow ? "narrow" : "wide");
+    EXPECT_EQ(log.CountOf("FormatMessageA"), 0u) << (narrow ? "narrow" : "wide");
   }
 }
 

@@ -90,15 +90,24 @@ TEST(HexPrinting, UnknownPrinterGivesZeroAndTheSpoolersErrorText) {
   EXPECT_EQ(ToU16(message.get()), u"The printer name is invalid.");
 }
 
+// Both sending methods: after a failed write the page, the document and the handle are still
+// closed, and the code saved is the one the thread holds after those calls, not the write's.
 TEST(HexPrinting, FailedJobSavesTheCodeLeftAfterTheCleanUp) {
-  PrintingDoubles d;
-  d.spooler.failureCode = 5;
-  d.log.FailCall("WritePrinter");
-  platform::UniqueBstr text = MakeBstr(u"41");
-  LONG success = -1;
-  EXPECT_EQ(d.printers.SendHexEncodedDataToPrinter(d.Name(u"P"), text.get(), &success), S_OK);
-  EXPECT_EQ(success, 0);
-  EXPECT_EQ(d.printers.lastError(), 5u);
+  using Send = decltype(&CPrinters::SendHexEncodedDataToPrinter);  // with the calling convention
+  for (Send send : {&CPrinters::SendHexEncodedDataToPrinter, &CPrinters::SendTextStreamSourcedDataToPrinter}) {
+    PrintingDoubles d;
+    d.spooler.failureCode = 5;
+    d.spooler.closeLeaves = 6;
+    d.log.FailCall("WritePrinter");
+    platform::UniqueBstr text = MakeBstr(u"41");
+    LONG success = -1;
+    EXPECT_EQ((d.printers.*send)(d.Name(u"P"), text.get(), &success), S_OK);
+    EXPECT_EQ(success, 0);
+    EXPECT_EQ(d.SpoolerCalls(), (std::vector<std::string>{"OpenPrinterW", "StartDocPrinterW", "StartPagePrinter",
+                                                          "WritePrinter", "EndPagePrinter", "EndDocPrinter",
+                                                          "ClosePrinter"}));
+    EXPECT_EQ(d.printers.lastError(), 6u) << "the write's code, saved before the clean-up";
+  }
 }
 
 TEST(HexPrinting, SuccessfulJobSavesWhatTheSpoolerLeftAndGetErrorStringDescribesIt) {
