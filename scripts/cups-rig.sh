@@ -18,7 +18,10 @@
 # /tmp/tessarine-rig-jobs.*, that `stop` removes, so that STATE_DIR may be where lp cannot reach.
 # The socket path must stay under 108 bytes (a limit of Unix sockets).
 # Before the names, each `--conf LINE` adds LINE to the scheduler's cupsd.conf, for a scheduler
-# with the limits of a user's machine (for example --conf 'MaxJobs 1').
+# with the limits of a user's machine (for example --conf 'MaxJobs 1'), and `--socket PATH` puts
+# the socket at PATH instead, for a socket that other users reach (threads that act as another
+# user connect as that user) or a STATE_DIR whose path is too long; PATH's folder is made if
+# missing, and must belong to the caller and be writable by nobody else.
 set -euo pipefail
 # The scheduler and its tools talk in the C locale: a LANG naming a locale that is not installed
 # would otherwise keep cupsd from answering, and the queue names are ASCII anyway.
@@ -28,7 +31,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 timeout_s="${RIG_TIMEOUT:-30}"
 
 usage() {
-  echo "usage: $0 start STATE_DIR [--conf LINE]... [NAME...] | stop STATE_DIR" >&2
+  echo "usage: $0 start STATE_DIR [--conf LINE | --socket PATH]... [NAME...] | stop STATE_DIR" >&2
   exit 2
 }
 
@@ -60,11 +63,20 @@ stop_unfinished_rig() {
   exit "$code"
 }
 
+# The rig's socket: STATE_DIR/cups.sock, or where `--socket` put it.
+rig_socket() {
+  if [ -f "$1/socket" ]; then cat "$1/socket"; else echo "$1/cups.sock"; fi
+}
+
 stop_rig() {
   local dir="$1" jobs
   stop_pid_file "$dir/cupsd.pid"
   stop_pid_file "$dir/printers.pid"
-  rm -f "$dir/cups.sock"
+  rm -f "$(rig_socket "$dir")"
+  if [ -f "$dir/socket" ]; then
+    rmdir "$(dirname "$(cat "$dir/socket")")" 2>/dev/null || true  # when no other socket is there
+    rm -f "$dir/socket"
+  fi
   if [ -f "$dir/jobs-folder" ]; then
     jobs="$(cat "$dir/jobs-folder")"
     case "$jobs" in /tmp/tessarine-rig-jobs.*) rm -rf "$jobs" ;; esac
@@ -78,8 +90,8 @@ is_rig_folder() {
 }
 
 write_config() {
-  local dir="$1" jobs="$2" identity
-  shift 2
+  local dir="$1" jobs="$2" sock="$3" identity
+  shift 3
   # As root the scheduler runs its filters and backends as lp; otherwise everything runs as the
   # calling user, whose group then is the administrators' group.
   if [ "$(id -u)" = 0 ]; then
@@ -89,7 +101,7 @@ write_config() {
   fi
   cat >"$dir/cupsd.conf" <<EOF
 # Private scheduler of the test rig: a Unix socket only, no browsing, no web interface.
-Listen $dir/cups.sock
+Listen $sock
 Browsing Off
 BrowseLocalProtocols none
 WebInterface No
@@ -135,14 +147,14 @@ EOF
 
 # Waits until the scheduler on the rig's socket answers; fails after the timeout.
 wait_for_scheduler() {
-  local dir="$1" deadline
+  local dir="$1" sock="$2" deadline
   deadline=$((SECONDS + timeout_s))
   while [ $SECONDS -lt $deadline ]; do
     if ! kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null; then
       echo "cups-rig: the scheduler stopped; see $dir/log/" >&2
       return 1
     fi
-    if [ -S "$dir/cups.sock" ] && CUPS_SERVER="$dir/cups.sock" lpstat -r 2>/dev/null | grep -q 'is running'; then
+    if [ -S "$sock" ] && CUPS_SERVER="$sock" lpstat -r 2>/dev/null | grep -q 'is running'; then
       return 0
     fi
     sleep 0.1
@@ -170,12 +182,12 @@ start_printers() {
 }
 
 start_rig() {
-  local dir="$1" name port default="" sock
+  local dir="$1" name port default="" sock=""
   shift
   local conf=()
-  while [ "${1:-}" = --conf ]; do
+  while [ "${1:-}" = --conf ] || [ "${1:-}" = --socket ]; do
     [ $# -ge 2 ] || usage
-    conf+=("$2")
+    if [ "$1" = --conf ]; then conf+=("$2"); else sock="$2"; fi
     shift 2
   done
   local names=("$@")
@@ -187,7 +199,7 @@ start_rig() {
       default="$name"
     fi
     case "$name" in
-      -*) echo "cups-rig: unknown option '$name' (--conf LINE comes before the names; see --help)" >&2; return 2 ;;
+      -*) echo "cups-rig: unknown option '$name' (--conf LINE and --socket PATH come before the names; see --help)" >&2; return 2 ;;
       '' | *[!A-Za-z0-9_.,-]*) echo "cups-rig: unusable printer name '$name'" >&2; return 2 ;;
     esac
     plain+=("$name")
@@ -195,7 +207,22 @@ start_rig() {
 
   mkdir -p "$dir"
   dir="$(cd "$dir" && pwd)"
-  sock="$dir/cups.sock"
+  if [ -z "$sock" ]; then
+    sock="$dir/cups.sock"
+  else
+    case "$sock" in
+      /*) ;;
+      *) echo "cups-rig: the socket path must be absolute, not '$sock'" >&2; return 2 ;;
+    esac
+    # The folder must be the caller's alone: another user who could write there could put a
+    # socket of theirs in the rig's place.
+    mkdir -p -m 0755 "$(dirname "$sock")"
+    if [ ! -O "$(dirname "$sock")" ] || [ -n "$(find "$(dirname "$sock")" -maxdepth 0 -perm /022)" ]; then
+      echo "cups-rig: the socket's folder $(dirname "$sock") must belong to $(id -un) and be writable by" \
+        "nobody else" >&2
+      return 2
+    fi
+  fi
   if [ ${#sock} -ge 108 ]; then
     echo "cups-rig: socket path too long for a Unix socket: $sock" >&2
     return 2
@@ -223,8 +250,9 @@ start_rig() {
     chmod 0755 "$jobs"
   fi
   # The configuration first: it marks the folder as the rig's from here on.
-  write_config "$dir" "$jobs" ${conf[@]+"${conf[@]}"}
+  write_config "$dir" "$jobs" "$sock" ${conf[@]+"${conf[@]}"}
   [ "$jobs" = "$dir" ] || echo "$jobs" >"$dir/jobs-folder"
+  [ "$sock" = "$dir/cups.sock" ] || echo "$sock" >"$dir/socket"
   rm -rf "$dir/etc" "$dir/spool" "$dir/cache" "$dir/state" "$dir/tmp" "$dir/log" "$dir/received"
   mkdir -p "$dir/etc/ppd" "$dir/etc/ssl" "$jobs/spool" "$dir/cache" "$dir/state" "$jobs/tmp" "$dir/log" \
     "$dir/received"
@@ -242,7 +270,7 @@ start_rig() {
   setsid cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" \
     </dev/null >"$dir/log/cupsd.out" 2>&1 &
   echo $! >"$dir/cupsd.pid"
-  wait_for_scheduler "$dir" || return 1
+  wait_for_scheduler "$dir" "$sock" || return 1
 
   export CUPS_SERVER="$sock"
   while read -r name port; do
@@ -261,7 +289,7 @@ start_rig() {
 
 case "${1:-}" in
   -h | --help)
-    sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
 esac

@@ -119,7 +119,12 @@ printf 'A\nB\r\nC\n' | cmp -s - "$work/out" || fail "list --raw is not GetList's
 if [ "${#tool[@]}" -eq 1 ] && { [ "$(id -u)" != 0 ] || command -v setpriv >/dev/null; }; then
   shared="$work/shared"
   mkdir "$shared"
-  TESSARINE_REGISTRY="$shared/registry.db" timeout 120 "${tool[@]}" register "$module" >/dev/null 2>"$work/err" ||
+  # A copy of the module beside the store: the reader may not reach the build tree (a checkout
+  # in /root).
+  cp "$module" "$shared/"
+  shared_module="$shared/$(basename "$module")"
+  chmod 644 "$shared_module"
+  TESSARINE_REGISTRY="$shared/registry.db" timeout 120 "${tool[@]}" register "$shared_module" >/dev/null 2>"$work/err" ||
     fail "registering into the shared store failed: $(cat "$work/err")"
   printf 'Hi\n' >"$shared/text.txt"
   as_reader=()
@@ -136,7 +141,7 @@ if [ "${#tool[@]}" -eq 1 ] && { [ "$(id -u)" != 0 ] || command -v setpriv >/dev/
   [ "$got" = 0 ] && [ "$(cat "$work/out")" = "48690A" ] ||
     fail "hex with a store that may only be read exits with $got: $(cat "$work/out") $(cat "$work/err")"
   got=0
-  TESSARINE_REGISTRY="$shared/registry.db" timeout 120 "${as_reader[@]}" "${tool[@]}" register "$module" \
+  TESSARINE_REGISTRY="$shared/registry.db" timeout 120 "${as_reader[@]}" "${tool[@]}" register "$shared_module" \
     >"$work/out" 2>"$work/err" </dev/null || got=$?
   [ "$got" = 1 ] && grep -q 'failed: Access is denied' "$work/err" && grep -qF "registry store: $shared/registry.db" "$work/err" ||
     fail "registering into a store that may only be read exits with $got: $(cat "$work/err")"

@@ -7,9 +7,8 @@
 # take RESOURCE_LOCK cups, since the fixture's printers are shared.
 # The scheduler is the native cupsd for every preset: Wine's spooler reaches it through the same
 # CUPS_SERVER.
+# TESSARINE_CUPS_RIG_DIR and TESSARINE_CUPS_SERVER are set in tests/CMakeLists.txt.
 set(TESSARINE_CUPS_RIG_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/cups-rig.sh)
-set(TESSARINE_CUPS_RIG_DIR ${CMAKE_BINARY_DIR}/cups-rig)
-set(TESSARINE_CUPS_SERVER ${TESSARINE_CUPS_RIG_DIR}/cups.sock)
 
 # A scheduler of some tests' own: tessarine_cups_rig(NAME DIR FIXTURE [ARGUMENT...]) adds the
 # test NAME_start (`cups-rig.sh start DIR ARGUMENT...`) as the setup of FIXTURE and NAME_stop as
@@ -21,7 +20,7 @@ function(tessarine_cups_rig name dir fixture)
   set_tests_properties(${name}_stop PROPERTIES FIXTURES_CLEANUP ${fixture} TIMEOUT 30)
 endfunction()
 
-tessarine_cups_rig(cups_rig ${TESSARINE_CUPS_RIG_DIR} cups)
+tessarine_cups_rig(cups_rig ${TESSARINE_CUPS_RIG_DIR} cups --socket ${TESSARINE_CUPS_SERVER})
 
 # The rig itself: a job sent with lp reaches the emulated printer byte for byte.
 add_test(NAME cups_rig_delivers_job_bytes
