@@ -2,11 +2,12 @@
 # A start of the rig that does not bring it up whole leaves nothing running: an interrupt while
 # it waits for the scheduler, and a printer that the scheduler refuses (with the scheduler's
 # reason shown). A name that looks like an option is refused, not made into a queue, and a
-# folder of other files is refused, not cleared.
+# folder of other files is refused, not cleared. A rig in a folder that lp cannot enter still
+# delivers its jobs, and a socket's folder that others may write is refused.
 set -euo pipefail
 rig_script="$(cd "$(dirname "$0")/../../scripts" && pwd)/cups-rig.sh"
 work=$(mktemp -d)
-trap 'for d in rig mine empty; do "$rig_script" stop "$work/$d" >/dev/null 2>&1 || true; done; rm -rf "$work"' EXIT
+trap 'for d in rig mine empty reach; do "$rig_script" stop "$work/$d" >/dev/null 2>&1 || true; done; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -78,6 +79,34 @@ for dir in "$work/empty" "$work/empty"; do
   "$rig_script" start "$dir" X >"$work/out" 2>"$work/err" || fail "start in $dir failed: $(cat "$work/err")"
   "$rig_script" stop "$dir"
 done
+
+# A rig in a folder that other users cannot enter ($work has mode 0700, as /root has): as root
+# the backends run as lp, and the jobs still arrive. Its socket goes where --socket puts it,
+# and stop removes the socket's folder and the spool's that it made.
+sockets="$(mktemp -u /tmp/tessarine-rig-check.XXXXXX)"
+got=$("$rig_script" start "$work/reach" --socket "$sockets/cups.sock" X 2>"$work/err") ||
+  fail "start with --socket failed: $(cat "$work/err")"
+[ "$got" = "CUPS_SERVER=$sockets/cups.sock" ] || fail "start with --socket prints '$got'"
+printf 'reached\n' | CUPS_SERVER="$sockets/cups.sock" lp -d X -o raw >/dev/null 2>"$work/err" ||
+  fail "lp to the rig with --socket failed: $(cat "$work/err")"
+for _ in $(seq 1 100); do
+  [ -f "$work/reach/received/X/job-1.bin" ] && break
+  sleep 0.1
+done
+[ "$(cat "$work/reach/received/X/job-1.bin" 2>/dev/null)" = reached ] ||
+  fail "no job arrived from a rig in a folder that lp cannot enter: $(tail -n 3 "$work/reach/log/error_log" 2>/dev/null)"
+jobs="$(cat "$work/reach/jobs-folder" 2>/dev/null || true)"
+"$rig_script" stop "$work/reach"
+[ ! -e "$sockets" ] || fail "stop leaves the socket's folder $sockets"
+[ -z "$jobs" ] || [ ! -e "$jobs" ] || fail "stop leaves the spool's folder $jobs"
+# A socket's folder that others may write is refused: someone else could put a socket there.
+mkdir "$work/open"
+chmod 0777 "$work/open"
+got=0
+"$rig_script" start "$work/rig" --socket "$work/open/cups.sock" X >"$work/out" 2>"$work/err" || got=$?
+[ "$got" = 2 ] && grep -q "writable by nobody else" "$work/err" ||
+  fail "a socket in a folder that others may write exits with $got: $(cat "$work/err")"
+[ -z "$(left_running)" ] || fail "a refused socket's folder leaves the rig running"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures checks failed" >&2
