@@ -6,6 +6,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/utf8.h"
 #include "platform/code_pages.h"
 #include "platform/posix/last_error.h"
 #include "platform/profile.h"
@@ -115,6 +117,37 @@ TEST(CupsEnumeration, ListsOnlyNamesThatOpenTheirQueue) {
   EXPECT_EQ(names, (std::vector<std::u16string>{u"A", u"B", u"C", u"Caf\u00E9"}));
 
   EXPECT_EQ(NarrowNames(), (std::vector<std::string>{"A", "B", "C", utf8}));
+}
+
+// The list keeps the scheduler's order, the one that lpstat and libcups' own list of
+// destinations show, also for names beyond ASCII, whose bytes CUPS does not order as unsigned
+// numbers. Both forms come from one list of queues; the wide one is what GetList reads.
+TEST(CupsEnumeration, ListsTheQueuesInTheSchedulersOrder) {
+  TemporaryQueues queues({"\xC3\x84rger", "aardvark", "Zeta"});  // Ärger
+  ASSERT_TRUE(queues.ok());
+  DWORD needed = 0, returned = 0;
+  platform::spooler().EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &returned);
+  std::vector<BYTE> block(needed);
+  ASSERT_TRUE(platform::spooler().EnumPrintersW(6, nullptr, 4, block.data(), needed, &needed, &returned));
+  std::vector<std::string> listed;
+  for (DWORD i = 0; i < returned; ++i)
+    listed.push_back(core::Utf16ToUtf8(reinterpret_cast<const PRINTER_INFO_4W*>(block.data())[i].pPrinterName));
+  EXPECT_EQ(NarrowNames(), listed);
+
+  // libcups' list, its instances folded into their queues, of the queues that the list holds
+  // (it may also hold printers that DNS-SD finds).
+  cups_dest_t* dests = nullptr;
+  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  std::vector<std::string> cupsOrder;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = dests[i].name;
+    if ((cupsOrder.empty() || cupsOrder.back() != name) &&
+        std::find(listed.begin(), listed.end(), name) != listed.end())
+      cupsOrder.push_back(name);
+  }
+  cupsFreeDests(count, dests);
+  EXPECT_EQ(listed.size(), 6u);
+  EXPECT_EQ(listed, cupsOrder);
 }
 
 TEST(CupsEnumeration, NarrowRecordOfTheDefaultCarriesTheMark) {

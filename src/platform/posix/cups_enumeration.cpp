@@ -2,7 +2,6 @@
 
 #include <cups/cups.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -120,7 +119,7 @@ BOOL FillNarrow(const std::vector<CupsQueue>& queues, LPBYTE buffer, DWORD buffe
   return TRUE;
 }
 
-// CUPS orders and compares queue names without regard to ASCII case, whatever the locale.
+// CUPS compares queue names without regard to ASCII case, whatever the locale.
 int CompareQueueNames(const std::string& a, const std::string& b) noexcept {
   const std::size_t common = a.size() < b.size() ? a.size() : b.size();
   for (std::size_t i = 0; i < common; ++i) {
@@ -132,7 +131,9 @@ int CompareQueueNames(const std::string& a, const std::string& b) noexcept {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-// The scheduler's queues, printers and classes, in CUPS's order. libcups' own list of
+// The scheduler's queues, printers and classes, in the order in which it answers: its own, which
+// lpstat and libcups' list of destinations show too. (A sort of our own would differ from it for
+// names beyond ASCII, whose bytes CUPS compares as the platform's plain chars.) libcups' own list of
 // destinations (cupsGetDests2) browses DNS-SD besides: that waits for the network at every call
 // where avahi runs, and finds network printers that no queue stands for, to which no job of
 // ours could go. So the scheduler alone is asked, on this connection, whose time limit holds.
@@ -167,8 +168,6 @@ bool AskForQueues(http_t* http, std::vector<CupsQueue>& queues) {
         core::FirstInvalidUtf8(name) == std::string_view::npos)
       queues.push_back({name, false});
   }
-  std::stable_sort(queues.begin(), queues.end(),
-                   [](const CupsQueue& a, const CupsQueue& b) { return CompareQueueNames(a.name, b.name) < 0; });
   return true;
 }
 
