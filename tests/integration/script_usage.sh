@@ -33,6 +33,7 @@ scripts/install-deps.sh|Installs everything
 scripts/fuzz.sh|scripts/fuzz.sh --runs N
 bench/run.sh|bench/run.sh [REPETITIONS]
 scripts/wine-run.sh|scripts/wine-run.sh PROGRAM
+scripts/emulated_printer.py|emulated_printer.py RECEIVED_DIR PORTS_FILE NAME...
 TABLE
 
 # SCRIPT|its arguments (split at spaces)|what its message says
@@ -56,6 +57,7 @@ bench/run.sh|x|REPETITIONS
 bench/run.sh|0|REPETITIONS
 bench/run.sh|3 4|REPETITIONS
 scripts/wine-run.sh||usage:
+scripts/emulated_printer.py|--frob|usage:
 TABLE
 
 # A fuzz target that does not exist is named, with the ones that do.
