@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmarks (release build) and their peers, and prints the table of ratios: the
 # median of several repetitions of each, with the spread (coefficient of variation) shown.
-#   bench/run.sh [REPETITIONS]     default 7 (1: a quick look of about two minutes)
+#   bench/run.sh [REPETITIONS]     default 7 (1: a quick look, about half a minute once built)
 # What it is doing goes to standard error as it goes, the table to standard output at the end.
 # Exit codes: 0 the table is written, 1 a step failed, 2 wrong usage.
 set -euo pipefail
