@@ -34,10 +34,11 @@ scripts/cups-rig.sh start "$rig" P >/dev/null
 export CUPS_SERVER="$rig/cups.sock" TESSARINE_BENCH_PRINTER=P
 
 # The benchmark program and Python's peer run on one processor of their own choosing (the last
-# one), so that the scheduler moving them between processors adds no noise to either side.
+# one that this run may use: under taskset or a container's processor set, one of those), so
+# that the scheduler moving them between processors adds no noise to either side.
 pin=()
 if command -v taskset >/dev/null; then
-  cpu=$(( $(nproc 2>/dev/null || echo 1) - 1 ))
+  cpu=$(python3 -c 'import os; print(max(os.sched_getaffinity(0)))')
   pin=(taskset -c "$cpu")
   export TESSARINE_BENCH_CPU=$cpu
 fi
