@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmarks (release build) and their peers, and prints the table of ratios: the
 # median of several repetitions of each, with the spread (coefficient of variation) shown.
-#   bench/run.sh [REPETITIONS]     default 7 (1: a quick look of about two minutes)
+#   bench/run.sh [REPETITIONS]     default 7 (1: a quick look, about half a minute once built)
 # What it is doing goes to standard error as it goes, the table to standard output at the end.
 # Exit codes: 0 the table is written, 1 a step failed, 2 wrong usage.
 set -euo pipefail
@@ -34,10 +34,11 @@ scripts/cups-rig.sh start "$rig" P >/dev/null
 export CUPS_SERVER="$rig/cups.sock" TESSARINE_BENCH_PRINTER=P
 
 # The benchmark program and Python's peer run on one processor of their own choosing (the last
-# one), so that the scheduler moving them between processors adds no noise to either side.
+# one that this run may use: under taskset or a container's processor set, one of those), so
+# that the scheduler moving them between processors adds no noise to either side.
 pin=()
 if command -v taskset >/dev/null; then
-  cpu=$(( $(nproc 2>/dev/null || echo 1) - 1 ))
+  cpu=$(python3 -c 'import os; print(max(os.sched_getaffinity(0)))')
   pin=(taskset -c "$cpu")
   export TESSARINE_BENCH_CPU=$cpu
 fi

@@ -51,6 +51,9 @@ def serve_printer(name, listener, received_dir):
 
 
 def main(argv):
+    if len(argv) > 1 and argv[1] in ("-h", "--help"):
+        sys.stdout.write(__doc__.lstrip("\n"))
+        return 0
     if len(argv) < 4:
         sys.stderr.write("usage: emulated_printer.py RECEIVED_DIR PORTS_FILE NAME...\n")
         return 2

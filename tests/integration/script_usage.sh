@@ -33,6 +33,8 @@ scripts/install-deps.sh|Installs everything
 scripts/fuzz.sh|scripts/fuzz.sh --runs N
 bench/run.sh|bench/run.sh [REPETITIONS]
 scripts/wine-run.sh|scripts/wine-run.sh PROGRAM
+scripts/emulated_printer.py|emulated_printer.py RECEIVED_DIR PORTS_FILE NAME...
+tests/scripts/wine_clients.sh|wine_clients.sh register DLL BITS
 TABLE
 
 # SCRIPT|its arguments (split at spaces)|what its message says
@@ -56,6 +58,11 @@ bench/run.sh|x|REPETITIONS
 bench/run.sh|0|REPETITIONS
 bench/run.sh|3 4|REPETITIONS
 scripts/wine-run.sh||usage:
+scripts/emulated_printer.py|--frob|usage:
+tests/scripts/wine_clients.sh||usage:
+tests/scripts/wine_clients.sh|frobnicate|usage:
+tests/scripts/wine_clients.sh|register Z:\\x.dll|usage:
+tests/scripts/wine_clients.sh|register Z:\\x.dll 32|WINEPREFIX
 TABLE
 
 # A fuzz target that does not exist is named, with the ones that do.

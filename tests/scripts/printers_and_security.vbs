@@ -5,7 +5,7 @@
 ' that file as hexadecimal text, LABEL-HEX a label to print from hexadecimal text. The printers
 ' are the test rig's: A, B (the default) and C. Prints to A (the label) and to C (the file's
 ' text); the caller checks the bytes that the emulated printers received. Exits with the number
-' of failed checks (2 more for an unexpected error).
+' of failed checks (2 more for an unexpected error), or with 64 for wrong usage.
 Option Explicit
 
 Dim failures

@@ -10,16 +10,36 @@
 #                                                the examples in DIR then say that they cannot start
 # DLL is the module's path as Wine sees it (Z:\...), BITS 32 or 64: the tools of that side.
 set -euo pipefail
+usage() {
+  echo "usage: $0 prefix|stop|register DLL BITS|unregister DLL BITS [DIR]|run SCRIPT BITS RIG-DIR|examples DIR BITS RIG-DIR (see --help)" >&2
+  exit 2
+}
+case "${1:-}" in
+  -h | --help)
+    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+    exit 0
+    ;;
+  "") usage ;;
+esac
+command=$1
+shift
+case "$command" in
+  prefix | stop) [ $# -eq 0 ] || usage ;;
+  register) [ $# -eq 2 ] || usage ;;
+  unregister) [ $# -eq 2 ] || [ $# -eq 3 ] || usage ;;
+  run | examples) [ $# -eq 3 ] || usage ;;
+  *) usage ;;
+esac
 here="$(cd "$(dirname "$0")" && pwd)"
 export WINEDEBUG=-all
-: "${WINEPREFIX:?a private prefix}"
+if [ -z "${WINEPREFIX:-}" ]; then
+  echo "wine_clients: WINEPREFIX must name a Wine prefix of its own (see --help)" >&2
+  exit 2
+fi
 export WINEPREFIX
 # The script clients read text in the ANSI code page, which Wine takes from the Unix locale: the
 # C locale gives Wine's default, English (United States) with code page 1252.
 export LC_ALL=C.UTF-8
-
-command=$1
-shift
 
 case "$command" in
   prefix)
@@ -252,8 +272,5 @@ case "$command" in
     finish "examples ($2-bit)"
     ;;
 
-  *)
-    echo "usage: $0 prefix|stop|register DLL BITS|unregister DLL BITS [DIR]|run SCRIPT BITS RIG-DIR|examples DIR BITS RIG-DIR" >&2
-    exit 2
-    ;;
+  *) usage ;;
 esac
