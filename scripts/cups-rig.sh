@@ -15,7 +15,9 @@
 # fails after RIG_TIMEOUT seconds, default 30) and prints CUPS_SERVER=STATE_DIR/cups.sock.
 # A start that fails or is interrupted stops what it started.
 # As root, the spool and the scheduler's temporary folder are in a folder of their own,
-# /tmp/tessarine-rig-jobs.*, that `stop` removes, so that STATE_DIR may be where lp cannot reach.
+# /tmp/tessarine-rig-jobs.*, that `stop` removes, so that STATE_DIR may be where lp cannot reach;
+# the scheduler also listens on the socket cups.sock there, which every user reaches (a program
+# acting as another user, when STATE_DIR is where only root may go).
 # The socket path must stay under 108 bytes (a limit of Unix sockets).
 # Before the names, each `--conf LINE` adds LINE to the scheduler's cupsd.conf, for a scheduler
 # with the limits of a user's machine (for example --conf 'MaxJobs 1').
@@ -87,9 +89,11 @@ write_config() {
   else
     identity="SystemGroup $(id -gn)"
   fi
+  local listen="Listen $dir/cups.sock"
+  [ "$jobs" = "$dir" ] || listen+=$'\n'"Listen $jobs/cups.sock"
   cat >"$dir/cupsd.conf" <<EOF
-# Private scheduler of the test rig: a Unix socket only, no browsing, no web interface.
-Listen $dir/cups.sock
+# Private scheduler of the test rig: Unix sockets only, no browsing, no web interface.
+$listen
 Browsing Off
 BrowseLocalProtocols none
 WebInterface No
@@ -261,7 +265,7 @@ start_rig() {
 
 case "${1:-}" in
   -h | --help)
-    sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
 esac

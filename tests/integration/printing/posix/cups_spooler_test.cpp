@@ -289,6 +289,18 @@ TEST(CupsSpooler, AJobCancelledInTheQueueBeforeItsDocumentEndsIsNotReportedAsPri
 // (empty when the thread may not change identity).
 std::string JobUserWhileActingAs(const platform::posix::UserIdentity& identity, std::string* problem) {
   const std::string ownUser = cupsUser();
+  // The rig run by root also listens in its folder under /tmp, which the other user reaches
+  // also when the rig's own folder is where only root may go (a checkout in /root).
+  struct SharedSocket {
+    std::string previous = cupsServer();
+    SharedSocket() {
+      const char* rig = std::getenv("TESSARINE_CUPS_RIG_DIR");
+      std::ifstream folder(std::string(rig != nullptr ? rig : "") + "/jobs-folder");
+      std::string jobs;
+      if (std::getline(folder, jobs) && !jobs.empty()) cupsSetServer((jobs + "/cups.sock").c_str());
+    }
+    ~SharedSocket() { cupsSetServer(previous.c_str()); }
+  } sharedSocket;
   if (const DWORD code = platform::posix::TakeOnIdentity(identity); code != ERROR_SUCCESS) {
     *problem = "this process may not change the identity of its threads (" + std::to_string(code) + ")";
     return {};
