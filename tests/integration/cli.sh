@@ -115,11 +115,19 @@ printf 'A\nB\r\nC\n' | cmp -s - "$work/out" || fail "list --raw is not GetList's
 
 # A store that the user may only read (an administrator's, shared with the users): its classes
 # are created, and a registration into it is refused as access denied (natively only). As root,
-# who may write any file, the reader is an unprivileged user.
+# who may write any file, the reader is an unprivileged user, and the module registered is a
+# copy in the shared folder, as an administrator installs it where the users reach it (the
+# build tree may not be reachable: a checkout in /root, or one built under umask 077).
 if [ "${#tool[@]}" -eq 1 ] && { [ "$(id -u)" != 0 ] || command -v setpriv >/dev/null; }; then
   shared="$work/shared"
   mkdir "$shared"
-  TESSARINE_REGISTRY="$shared/registry.db" timeout 120 "${tool[@]}" register "$module" >/dev/null 2>"$work/err" ||
+  shared_module="$module"
+  if [ "$(id -u)" = 0 ]; then
+    shared_module="$shared/$(basename "$module")"
+    cp "$module" "$shared_module"
+    chmod 755 "$shared_module"
+  fi
+  TESSARINE_REGISTRY="$shared/registry.db" timeout 120 "${tool[@]}" register "$shared_module" >/dev/null 2>"$work/err" ||
     fail "registering into the shared store failed: $(cat "$work/err")"
   printf 'Hi\n' >"$shared/text.txt"
   as_reader=()
