@@ -12,7 +12,8 @@ tool=("$@")
 work=$(mktemp -d)
 scripts_dir=$(cd "$(dirname "$0")/../../scripts" && pwd)
 # A rig that a check starts in $work is stopped before $work goes.
-trap '[ ! -d "$work/empty-rig" ] || "$scripts_dir/cups-rig.sh" stop "$work/empty-rig"; rm -rf "$work"' EXIT
+shared=""
+trap '[ ! -d "$work/empty-rig" ] || "$scripts_dir/cups-rig.sh" stop "$work/empty-rig"; rm -rf "$work" ${shared:+"$shared"}' EXIT
 export TESSARINE_REGISTRY="$work/registry.db"
 
 failures=0
@@ -117,22 +118,25 @@ printf 'A\nB\r\nC\n' | cmp -s - "$work/out" || fail "list --raw is not GetList's
 # are created, and a registration into it is refused as access denied (natively only). As root,
 # who may write any file, the reader is an unprivileged user, and the module registered is a
 # copy in the shared folder, as an administrator installs it where the users reach it (the
-# build tree may not be reachable: a checkout in /root, or one built under umask 077).
+# build tree may not be reachable: a checkout in /root, or one built under umask 077). That
+# folder is under /tmp then, which the user reaches also when TMPDIR names a private folder.
 if [ "${#tool[@]}" -eq 1 ] && { [ "$(id -u)" != 0 ] || command -v setpriv >/dev/null; }; then
-  shared="$work/shared"
-  mkdir "$shared"
   shared_module="$module"
   if [ "$(id -u)" = 0 ]; then
+    shared=$(mktemp -d /tmp/tessarine-shared.XXXXXX)
     shared_module="$shared/$(basename "$module")"
     cp "$module" "$shared_module"
     chmod 755 "$shared_module"
+  else
+    shared="$work/shared"
+    mkdir "$shared"
   fi
   TESSARINE_REGISTRY="$shared/registry.db" timeout 120 "${tool[@]}" register "$shared_module" >/dev/null 2>"$work/err" ||
     fail "registering into the shared store failed: $(cat "$work/err")"
   printf 'Hi\n' >"$shared/text.txt"
   as_reader=()
   if [ "$(id -u)" = 0 ]; then
-    chmod 755 "$work" "$shared"
+    chmod 755 "$shared"
     chmod 644 "$shared/text.txt"
     as_reader=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   else
