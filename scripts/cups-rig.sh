@@ -223,8 +223,14 @@ start_rig() {
       return 2
     fi
   fi
-  if [ ${#sock} -ge 108 ]; then
-    echo "cups-rig: socket path too long for a Unix socket: $sock" >&2
+  if [ ${#sock} -ge 108 ] && [ "$sock" != "$dir/cups.sock" ]; then
+    echo "cups-rig: the scheduler's socket would be $sock, ${#sock} bytes, and the path of a Unix" \
+      "socket takes at most 107: give a shorter --socket path" >&2
+    return 2
+  elif [ ${#sock} -ge 108 ]; then
+    echo "cups-rig: the scheduler's socket would be $sock, ${#sock} bytes, and the path of a Unix" \
+      "socket takes at most 107: give a STATE_DIR of at most $((107 - ${#sock} + ${#dir})) bytes" \
+      "(for the tests, a build folder or checkout with a shorter path)" >&2
     return 2
   fi
   # Start clears the folders that it makes there (etc, log, spool, tmp, ...): a folder that holds

@@ -18,6 +18,15 @@ case "${1:-}" in
     ;;
 esac
 export WINEDEBUG="${WINEDEBUG:--all}"
+if [ -z "${WINEPREFIX:-}" ] && [ -z "${XDG_CACHE_HOME:-}" ] && [ -z "${HOME:-}" ]; then
+  # No HOME (a service's or a CI job's environment): the account's own home folder.
+  HOME=$(getent passwd "$(id -u)" | cut -d: -f6)
+  if [ -z "$HOME" ]; then
+    echo "wine-run: no HOME, and the account has no home folder: set WINEPREFIX" >&2
+    exit 2
+  fi
+  export HOME
+fi
 export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/tessarine/wine}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 mkdir -p "$(dirname "$WINEPREFIX")"

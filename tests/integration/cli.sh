@@ -12,7 +12,8 @@ tool=("$@")
 work=$(mktemp -d)
 scripts_dir=$(cd "$(dirname "$0")/../../scripts" && pwd)
 # A rig that a check starts in $work is stopped before $work goes.
-trap '[ ! -d "$work/empty-rig" ] || "$scripts_dir/cups-rig.sh" stop "$work/empty-rig"; rm -rf "$work"' EXIT
+shared=""
+trap '[ ! -d "$work/empty-rig" ] || "$scripts_dir/cups-rig.sh" stop "$work/empty-rig"; rm -rf "$work" ${shared:+"$shared"}' EXIT
 export TESSARINE_REGISTRY="$work/registry.db"
 
 failures=0
@@ -115,23 +116,35 @@ printf 'A\nB\r\nC\n' | cmp -s - "$work/out" || fail "list --raw is not GetList's
 
 # A store that the user may only read (an administrator's, shared with the users): its classes
 # are created, and a registration into it is refused as access denied (natively only). As root,
-# who may write any file, the reader is an unprivileged user.
+# who may write any file, the reader is an unprivileged user, and the module registered is a
+# copy in the shared folder, as an administrator installs it where the users reach it (the
+# build tree may not be reachable: a checkout in /root, or one built under umask 077). That
+# folder is under /tmp then, which the user reaches also when TMPDIR names a private folder.
 if [ "${#tool[@]}" -eq 1 ] && { [ "$(id -u)" != 0 ] || command -v setpriv >/dev/null; }; then
-  shared="$work/shared"
-  mkdir "$shared"
-  # A copy of the module beside the store: the reader may not reach the build tree (a checkout
-  # in /root).
-  cp "$module" "$shared/"
-  shared_module="$shared/$(basename "$module")"
-  chmod 644 "$shared_module"
+  shared_module="$module"
+  if [ "$(id -u)" = 0 ]; then
+    shared=$(mktemp -d /tmp/tessarine-shared.XXXXXX)
+    shared_module="$shared/$(basename "$module")"
+    cp "$module" "$shared_module"
+    chmod 755 "$shared_module"
+  else
+    shared="$work/shared"
+    mkdir "$shared"
+  fi
   TESSARINE_REGISTRY="$shared/registry.db" timeout 120 "${tool[@]}" register "$shared_module" >/dev/null 2>"$work/err" ||
     fail "registering into the shared store failed: $(cat "$work/err")"
   printf 'Hi\n' >"$shared/text.txt"
   as_reader=()
   if [ "$(id -u)" = 0 ]; then
-    chmod 755 "$work" "$shared"
+    chmod 755 "$shared"
     chmod 644 "$shared/text.txt"
     as_reader=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    # A sanitizer's suppressions file in the build's checkout is not the reader's to read either.
+    if [[ "${TSAN_OPTIONS:-}" =~ suppressions=([^ :]+) ]]; then
+      cp "${BASH_REMATCH[1]}" "$shared/tsan-suppressions.txt"
+      chmod 644 "$shared/tsan-suppressions.txt"
+      as_reader=(env "TSAN_OPTIONS=${TSAN_OPTIONS/${BASH_REMATCH[1]}/$shared/tsan-suppressions.txt}" "${as_reader[@]}")
+    fi
   else
     chmod a-w "$shared/registry.db" "$shared"
   fi

@@ -21,6 +21,8 @@ if(WIN32)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/console_secret_piped.py
                    ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:tessarine_console_secret_probe>)
   set_tests_properties(console_secret_stdin PROPERTIES TIMEOUT 180)
+  # Run without HOME, as a service or a CI job may be: Wine's prefix is still found.
+  set_tests_properties(console_secret_piped PROPERTIES ENVIRONMENT_MODIFICATION "HOME=unset:")
 else()
   add_test(NAME console_secret
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/console_secret.py

@@ -2,6 +2,8 @@
 # The rig's own check: the queues are there with B the default, and a raw job sent with lp
 # arrives at its emulated printer with exactly the bytes sent.
 set -euo pipefail
+# lpstat's lines are read below as the C locale words them (a German LANG says "Gerät für").
+export LC_ALL=C
 dir="$1"
 lpstat -d | grep -q ': B$'
 [ "$(lpstat -v | sed -n 's/^device for \([^:]*\):.*/\1/p' | tr '\n' ' ')" = "A B C " ]

@@ -61,6 +61,15 @@ for arguments in "--bogus" "A --conf MaxJobs 1" "-h"; do
   [ -z "$(left_running)" ] || fail "start with '$arguments' leaves a rig running"
 done
 
+# A folder too deep for a Unix socket's path (a checkout under a long CI workspace path) is
+# refused at once, with the limit and how long a folder may be.
+deep="$work/$(printf 'd%.0s' $(seq 1 100))"
+got=0
+"$rig_script" start "$deep" >"$work/out" 2>"$work/err" || got=$?
+[ "$got" = 2 ] && grep -q "takes at most 107: give a STATE_DIR of at most 97 bytes" "$work/err" ||
+  fail "start in a folder too deep for its socket exits with $got: $(cat "$work/err")"
+[ -z "$(pgrep -f -- "$deep/" || true)" ] || fail "start in a folder too deep for its socket leaves a rig running"
+
 # A folder that holds anything but a rig is not the rig's to clear: its files stay as they
 # were (a user's folder with a log/ and a tmp/ of its own, say), with exit code 2.
 mine="$work/mine"

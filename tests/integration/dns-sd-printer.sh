@@ -28,12 +28,27 @@ ip link set lo multicast on
 mkdir -p /run/avahi-daemon
 mount --bind "$state/run" /run/avahi-daemon
 
+# A D-Bus address writes every byte outside [-0-9A-Za-z_/.\*] as %XX (a space in the checkout's
+# path, say); libdbus refuses the address otherwise.
+dbus_escape() {
+  local LC_ALL=C text=$1 out="" c i
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    case "$c" in
+      [-0-9A-Za-z_/.\\*]) out+=$c ;;
+      *) out+=$(printf '%%%02X' "'$c") ;;
+    esac
+  done
+  printf '%s' "$out"
+}
+bus="unix:path=$(dbus_escape "$state/dbus.sock")"
+
 cat >"$state/dbus.conf" <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
-  <listen>unix:path=$state/dbus.sock</listen>
+  <listen>$bus</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow user="*"/>
@@ -56,7 +71,7 @@ enable-wide-area=no
 publish-hinfo=no
 publish-workstation=no
 EOF
-export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$state/dbus.sock"
+export DBUS_SYSTEM_BUS_ADDRESS="$bus"
 
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true' EXIT

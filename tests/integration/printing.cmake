@@ -38,6 +38,7 @@ if(NOT WIN32)
   set_tests_properties(printing_without_scheduler PROPERTIES TIMEOUT 120
     ENVIRONMENT "CUPS_SERVER=${CMAKE_CURRENT_BINARY_DIR}/no-scheduler/cups.sock")
   # A scheduler that takes the connection and never answers: the open gives up after its time limit.
+  tessarine_socket_path(${CMAKE_CURRENT_BINARY_DIR}/silent/cups.sock)
   add_test(NAME printing_silent_scheduler
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/printing/silent-scheduler.sh ${CMAKE_CURRENT_BINARY_DIR}/silent/cups.sock
                    $<TARGET_FILE:tessarine_printing_tests> --gtest_brief=1 --gtest_filter=CupsJobWithoutScheduler.*)

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 #include <sys/auxv.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -666,7 +667,7 @@ bool AsAReaderOnly(const std::string& folder, const std::string& file, Work work
   const fs::path store = fs::path(file).parent_path();
   const bool root = ::geteuid() == 0;
   if (root) {
-    for (const fs::path& p : {fs::path(folder), store}) fs::permissions(p, fs::perms(0755));
+    fs::permissions(folder, fs::perms(0755));  // the store's own folder is as it was made
   } else {
     fs::permissions(file, fs::perms(0444));
     fs::permissions(store, fs::perms(0555));
@@ -691,24 +692,30 @@ bool AsAReaderOnly(const std::string& folder, const std::string& file, Work work
 // its registrations are found and its classes created, as from a registry key that a user may
 // only read; every write is refused with ERROR_ACCESS_DENIED and leaves the store as it was. A
 // store that an earlier version left in write-ahead-log mode, which nobody could read without
-// writing its folder, is readable so once its next registration is done.
+// writing its folder, is readable so once its next registration is done. Root's registration
+// makes a new store and its folder readable by the users also under the umask 077 of a
+// hardened machine.
 TEST_F(StoreFile, AStoreThatMayOnlyBeReadIsReadAndRefusesWrites) {
   for (const bool leftInLogMode : {false, true}) {
     SCOPED_TRACE(leftInLogMode ? "a store left in write-ahead-log mode" : "a new store");
     std::error_code ignored;
-    fs::remove(file_, ignored);
-    fs::create_directories(fs::path(file_).parent_path());
+    const fs::path store = fs::path(file_).parent_path();
+    fs::remove_all(store, ignored);
     if (leftInLogMode) {
+      fs::create_directories(store);
+      fs::permissions(store, fs::perms(0755));
       sqlite3* db = nullptr;
       ASSERT_EQ(sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
                 SQLITE_OK);
       ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr), SQLITE_OK);
       sqlite3_close(db);
+      fs::permissions(file_, fs::perms(0644));
     }
     // Registered by a process that has ended, so that nobody holds the store open meanwhile.
     const pid_t registrar = ::fork();
     ASSERT_GE(registrar, 0);
     if (registrar == 0) {
+      ::umask(077);
       // Ends as a process ends, closing the store as a registration tool does.
       const bool registered = [] {
         Module module;

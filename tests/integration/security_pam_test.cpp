@@ -1,6 +1,7 @@
 // The Security object over the system's own logon service on Linux: the real PAM and the
 // kernel's per-thread credentials, with a throw-away local user made for the run.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <atomic>
 #include <cstdint>
 #include <cctype>
@@ -84,6 +86,20 @@ class Bystander {
   uid_t euid_ = 0;
   std::thread thread_;
 };
+
+// The PAM services of the tests' own (/etc/pam.d/tessarine-test-KIND-PID) that an earlier run
+// wrote and could not remove, killed meanwhile: the process their name ends in is gone.
+void RemoveStaleServices() {
+  std::vector<std::filesystem::path> stale;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/etc/pam.d", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("tessarine-test-")) continue;
+    const pid_t maker = static_cast<pid_t>(std::atol(name.c_str() + name.rfind('-') + 1));
+    if (maker > 0 && kill(maker, 0) != 0 && errno == ESRCH) stale.push_back(entry.path());
+  }
+  for (const auto& path : stale) std::filesystem::remove(path, ignored);
+}
 
 class SecurityOverPam : public ::testing::Test {
  protected:
@@ -908,6 +924,7 @@ class ScopedPamService {
 };
 
 TEST_F(SecurityOverPam, TheConfiguredPamServiceDecides) {
+  RemoveStaleServices();
   // A service of our own for this run that lets nobody on.
   const std::string name = "tessarine-test-deny-" + std::to_string(getpid());
   struct ServiceFile {
@@ -936,6 +953,7 @@ TEST_F(SecurityOverPam, TheConfiguredPamServiceDecides) {
 // A service that lets accounts without a password on with a blank one (pam_unix's nullok)
 // still does not let such an account on here: Windows refuses a blank password.
 TEST_F(SecurityOverPam, ABlankPasswordIsRefusedAlsoWhereTheServiceAllowsOne) {
+  RemoveStaleServices();
   const std::string name = "tessarine-test-nullok-" + std::to_string(getpid());
   struct ServiceFile {
     std::filesystem::path path;

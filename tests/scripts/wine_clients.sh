@@ -171,13 +171,15 @@ case "$command" in
     if [ -n "${3:-}" ]; then
       work=$(mktemp -d)
       trap 'rm -rf "$work"' EXIT
-      for example in list-printers.js print-hex-label.vbs "print-file.js A $(windows_path "$3/sample-label.zpl")"; do
-        read -r -a words <<<"$example"
+      for example in list-printers.js print-hex-label.vbs print-file.js; do
+        # The label's path is one argument, also where the checkout's path has a space.
+        arguments=()
+        [ "$example" != print-file.js ] || arguments=(A "$(windows_path "$3/sample-label.zpl")")
         code=0
-        cscript "$3/${words[0]}" "${words[@]:1}" >/dev/null || code=$?
-        [ "$code" = 3 ] || fail "${words[0]} without the registration exited with $code"
+        cscript "$3/$example" ${arguments[@]+"${arguments[@]}"} >/dev/null || code=$?
+        [ "$code" = 3 ] || fail "$example without the registration exited with $code"
         grep -q '^Cannot create Tessarine.Printers (.*): register Tessarine.dll' "$work/out" ||
-          fail "${words[0]} without the registration says: $(cat "$work/out")"
+          fail "$example without the registration says: $(cat "$work/out")"
       done
     fi
     finish "removal ($2-bit)"

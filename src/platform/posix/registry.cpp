@@ -9,6 +9,7 @@
 // names its key's path; operations on a key deleted meanwhile fail as Windows fails them.
 #include "../registry.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -192,13 +193,31 @@ LONG ErrorOf(int result, bool writing) noexcept {
   }
 }
 
-// Creates the folders on the way to the store's file.
+// Creates the folders on the way to the store's file. Root's store is the machine's, which every
+// user reads (as every user reads HKEY_CLASSES_ROOT on Windows): the folders that root makes for
+// it are readable by all whatever the umask, which a hardened root sets to 077 and which would
+// leave them to root alone. A user's own store stays theirs.
 void MakeFolders(const std::string& file) {
   const bool system = posix::OwnEffectiveUid() == 0;
+  const mode_t mode = system ? 0755 : 0700;
   for (std::size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1)) {
     const std::string folder = file.substr(0, slash);
-    if (::mkdir(folder.c_str(), system ? 0755 : 0700) != 0 && errno != EEXIST) return;
+    if (::mkdir(folder.c_str(), mode) == 0) {
+      if (system) ::chmod(folder.c_str(), mode);
+    } else if (errno != EEXIST) {
+      return;
+    }
   }
+}
+
+// Makes root's new store file readable by all, whatever the umask (see MakeFolders); SQLite
+// then opens the empty file as a new database, and gives its journal the file's mode.
+void MakeSystemStoreFile(const std::string& file) {
+  if (posix::OwnEffectiveUid() != 0) return;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;  // there already (made meanwhile), or SQLite's own open says why not
+  ::fchmod(fd, 0644);
+  ::close(fd);
 }
 
 constexpr const char* kSchema =
@@ -281,6 +300,7 @@ class Store {
     Close();
     if (absent && !writing) return OpenEmpty(std::move(location), error);
     MakeFolders(location);
+    if (absent) MakeSystemStoreFile(location);
     sqlite3* db = nullptr;
     int result = sqlite3_open_v2(location.c_str(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);

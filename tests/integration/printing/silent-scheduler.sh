@@ -5,6 +5,11 @@
 set -euo pipefail
 sock="$1"
 shift
+if [ ${#sock} -ge 108 ]; then
+  echo "silent-scheduler: the socket $sock is ${#sock} bytes, and the path of a Unix socket takes" \
+    "at most 107: use a build folder or checkout with a shorter path" >&2
+  exit 2
+fi
 mkdir -p "$(dirname "$sock")"
 rm -f "$sock"
 python3 - "$sock" <<'PY' &

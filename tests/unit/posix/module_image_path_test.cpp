@@ -62,6 +62,7 @@ TEST(ModuleImageLoad, AFileThatDoesNotLoadSaysWhy) {
   ASSERT_EQ(chmod(pattern, 0755), 0);  // open to the child, whoever it runs as
   const std::filesystem::path text = folder / "notes.so", locked = folder / "locked.so";
   std::ofstream(text) << "not a module\n";
+  ASSERT_EQ(chmod(text.c_str(), 0644), 0);  // readable whatever the umask
   std::ofstream(locked) << "\x7f"
                            "ELF";
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);

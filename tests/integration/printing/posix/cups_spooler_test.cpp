@@ -324,14 +324,17 @@ std::string JobUserWhileActingAs(const platform::posix::UserIdentity& identity, 
   return user;
 }
 
-// A second account with the ids of nobody, made for the test and removed after it.
+// A second account with the ids of nobody, made for the test and removed after it. Its name and
+// comment are those of the logon tests' throw-away users, whose next run removes it when a run
+// killed meanwhile could not.
 class AliasOfNobody {
  public:
   explicit AliasOfNobody(const platform::posix::UserIdentity& nobody)
-      : name_("tsralias" + std::to_string(getpid())) {
+      : name_("tsrtestalias" + std::to_string(getpid())) {
     const std::string add = "/usr/sbin/useradd -o -u " + std::to_string(nobody.uid) + " -g " +
-                            std::to_string(nobody.gid) + " -M -N -d /nonexistent -s /usr/sbin/nologin " +
-                            name_ + " >/dev/null 2>&1";
+                            std::to_string(nobody.gid) + " -M -N -d /nonexistent -s /usr/sbin/nologin -c " +
+                            "'Tessarine logon test, process " + std::to_string(getpid()) + "' " + name_ +
+                            " >/dev/null 2>&1";
     made_ = std::system(add.c_str()) == 0;
   }
   ~AliasOfNobody() {
