@@ -131,7 +131,8 @@ TEST(CupsEnumeration, ListsTheQueuesInTheSchedulersOrder) {
   ASSERT_TRUE(platform::spooler().EnumPrintersW(6, nullptr, 4, block.data(), needed, &needed, &returned));
   std::vector<std::string> listed;
   for (DWORD i = 0; i < returned; ++i)
-    listed.push_back(core::Utf16ToUtf8(reinterpret_cast<const PRINTER_INFO_4W*>(block.data())[i].pPrinterName));
+    listed.push_back(
+        core::Utf16ToUtf8(reinterpret_cast<const PRINTER_INFO_4W*>(block.data())[i].pPrinterName));
   EXPECT_EQ(NarrowNames(), listed);
 
   // libcups' list, its instances folded into their queues, of the queues that the list holds

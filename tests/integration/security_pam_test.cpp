@@ -1,9 +1,9 @@
 // The Security object over the system's own logon service on Linux: the real PAM and the
 // kernel's per-thread credentials, with a throw-away local user made for the run.
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <atomic>
-#include <cstdint>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

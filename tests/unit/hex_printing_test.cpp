@@ -94,7 +94,8 @@ TEST(HexPrinting, UnknownPrinterGivesZeroAndTheSpoolersErrorText) {
 // closed, and the code saved is the one the thread holds after those calls, not the write's.
 TEST(HexPrinting, FailedJobSavesTheCodeLeftAfterTheCleanUp) {
   using Send = decltype(&CPrinters::SendHexEncodedDataToPrinter);  // with the calling convention
-  for (Send send : {&CPrinters::SendHexEncodedDataToPrinter, &CPrinters::SendTextStreamSourcedDataToPrinter}) {
+  for (Send send :
+       {&CPrinters::SendHexEncodedDataToPrinter, &CPrinters::SendTextStreamSourcedDataToPrinter}) {
     PrintingDoubles d;
     d.spooler.failureCode = 5;
     d.spooler.closeLeaves = 6;
@@ -103,9 +104,9 @@ TEST(HexPrinting, FailedJobSavesTheCodeLeftAfterTheCleanUp) {
     LONG success = -1;
     EXPECT_EQ((d.printers.*send)(d.Name(u"P"), text.get(), &success), S_OK);
     EXPECT_EQ(success, 0);
-    EXPECT_EQ(d.SpoolerCalls(), (std::vector<std::string>{"OpenPrinterW", "StartDocPrinterW", "StartPagePrinter",
-                                                          "WritePrinter", "EndPagePrinter", "EndDocPrinter",
-                                                          "ClosePrinter"}));
+    EXPECT_EQ(d.SpoolerCalls(),
+              (std::vector<std::string>{"OpenPrinterW", "StartDocPrinterW", "StartPagePrinter",
+                                        "WritePrinter", "EndPagePrinter", "EndDocPrinter", "ClosePrinter"}));
     EXPECT_EQ(d.printers.lastError(), 6u) << "the write's code, saved before the clean-up";
   }
 }
