@@ -76,6 +76,18 @@ std::vector<std::string> NarrowNames() {
   return names;
 }
 
+// The names of the wide list of printers, in its order, in UTF-8.
+std::vector<std::string> WideNames() {
+  DWORD needed = 0, returned = 0;
+  platform::spooler().EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &returned);
+  std::vector<BYTE> wide(needed);
+  EXPECT_TRUE(platform::spooler().EnumPrintersW(6, nullptr, 4, wide.data(), needed, &needed, &returned));
+  std::vector<std::string> names;
+  for (DWORD i = 0; i < returned; ++i)
+    names.push_back(core::Utf16ToUtf8(reinterpret_cast<const PRINTER_INFO_4W*>(wide.data())[i].pPrinterName));
+  return names;
+}
+
 // Queues of the test's own, on a device where no printer listens, removed at its end.
 class TemporaryQueues {
  public:
@@ -125,14 +137,7 @@ TEST(CupsEnumeration, ListsOnlyNamesThatOpenTheirQueue) {
 TEST(CupsEnumeration, ListsTheQueuesInTheSchedulersOrder) {
   TemporaryQueues queues({"\xC3\x84rger", "aardvark", "Zeta"});  // Ärger
   ASSERT_TRUE(queues.ok());
-  DWORD needed = 0, returned = 0;
-  platform::spooler().EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &returned);
-  std::vector<BYTE> block(needed);
-  ASSERT_TRUE(platform::spooler().EnumPrintersW(6, nullptr, 4, block.data(), needed, &needed, &returned));
-  std::vector<std::string> listed;
-  for (DWORD i = 0; i < returned; ++i)
-    listed.push_back(
-        core::Utf16ToUtf8(reinterpret_cast<const PRINTER_INFO_4W*>(block.data())[i].pPrinterName));
+  const std::vector<std::string> listed = WideNames();
   EXPECT_EQ(NarrowNames(), listed);
 
   // libcups' list, its instances folded into their queues, of the queues that the list holds
