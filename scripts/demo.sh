@@ -9,7 +9,8 @@
 #                            cscript running the examples in examples/
 #
 # Everything it makes stays under build/: the rig, the registry store (native) or the Wine
-# prefix (--wine). The rig (and the prefix's Wine server) is stopped on every way out.
+# prefix (--wine), but for the scheduler's socket and spool, in folders of their own under /tmp.
+# The rig (and the prefix's Wine server) is stopped, and those folders removed, on every way out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,7 +24,7 @@ case "${1:-}" in
   "") ;;
   --wine) mode=wine ;;
   -h | --help)
-    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   *)
@@ -43,6 +44,7 @@ else
 fi
 build="$root/build/$preset"
 rig="$build/demo-rig"
+sockets=""  # the scheduler's socket's folder, under /tmp: its path stays short whatever the checkout's
 prefix="$build/demo-wine-prefix"
 
 cleanup() {
@@ -51,6 +53,7 @@ cleanup() {
   trap '' INT TERM
   step "stopping the private CUPS scheduler and the emulated printers"
   "$root/scripts/cups-rig.sh" stop "$rig" || true
+  [ -z "$sockets" ] || rmdir "$sockets" 2>/dev/null || true
   if [ "$mode" = wine ] && [ -d "$prefix" ]; then
     WINEPREFIX="$prefix" timeout 60 wineserver -k 2>/dev/null || true
   fi
@@ -69,7 +72,8 @@ cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$jobs" --target tessarine_module tessarine >/dev/null
 
 step "starting the private CUPS scheduler with emulated printers A, B and C (B the default)"
-rig_setting=$("$root/scripts/cups-rig.sh" start "$rig")
+sockets=$(mktemp -d /tmp/tessarine-demo.XXXXXX)
+rig_setting=$("$root/scripts/cups-rig.sh" start "$rig" --socket "$sockets/cups.sock")
 export "${rig_setting?}"
 echo "    CUPS_SERVER=$CUPS_SERVER"
 jobs_before=$(find "$rig/received/B" -name 'job-*.bin' 2>/dev/null | wc -l)

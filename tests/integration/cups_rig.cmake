@@ -36,22 +36,21 @@ function(tessarine_check_socket_paths)
                   "bytes (a checkout with a shorter path, or cmake --preset NAME -B /short/folder).")
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tessarine_check_socket_paths)
-tessarine_socket_path(${TESSARINE_CUPS_SERVER})
 
 # A scheduler of some tests' own: tessarine_cups_rig(NAME DIR FIXTURE [ARGUMENT...]) adds the
-# test NAME_start (`cups-rig.sh start DIR ARGUMENT...`) as the setup of FIXTURE and NAME_stop as
-# its cleanup.
+# test NAME_start (`cups-rig.sh start DIR ARGUMENT...`, its socket ${TESSARINE_SOCKET_DIR}/NAME.sock,
+# which it sets as NAME_server) as the setup of FIXTURE and NAME_stop as its cleanup.
 function(tessarine_cups_rig name dir fixture)
-  if(NOT "--socket" IN_LIST ARGN)
-    tessarine_socket_path(${dir}/cups.sock)
-  endif()
-  add_test(NAME ${name}_start COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} start ${dir} ${ARGN})
+  set(socket ${TESSARINE_SOCKET_DIR}/${name}.sock)
+  tessarine_socket_path(${socket})
+  set(${name}_server ${socket} PARENT_SCOPE)
+  add_test(NAME ${name}_start COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} start ${dir} --socket ${socket} ${ARGN})
   add_test(NAME ${name}_stop COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} stop ${dir})
   set_tests_properties(${name}_start PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 60)
   set_tests_properties(${name}_stop PROPERTIES FIXTURES_CLEANUP ${fixture} TIMEOUT 30)
 endfunction()
 
-tessarine_cups_rig(cups_rig ${TESSARINE_CUPS_RIG_DIR} cups --socket ${TESSARINE_CUPS_SERVER})
+tessarine_cups_rig(cups_rig ${TESSARINE_CUPS_RIG_DIR} cups)  # on ${TESSARINE_CUPS_SERVER}
 
 # The rig itself: a job sent with lp reaches the emulated printer byte for byte.
 add_test(NAME cups_rig_delivers_job_bytes

@@ -19,6 +19,7 @@ state="$1"
 name="$2"
 shift 2
 rm -rf "$state"
+mkdir -p -m 0755 "$(dirname "$state")"
 mkdir -p "$state/run"
 state="$(cd "$state" && pwd)"
 

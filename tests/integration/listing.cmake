@@ -10,7 +10,7 @@ foreach(target tessarine_listing_test tessarine_listing_win98_test)
   tessarine_warnings(${target})
 endforeach()
 
-set(listing_no_scheduler ${CMAKE_CURRENT_BINARY_DIR}/no-scheduler/cups.sock)
+set(listing_no_scheduler ${TESSARINE_SOCKET_DIR}/no-scheduler.sock)
 
 if(NOT WIN32)
   # The demo's lister (scripts/demo.sh).
@@ -26,9 +26,9 @@ if(NOT WIN32)
     ENVIRONMENT "CUPS_SERVER=${listing_no_scheduler};TESSARINE_EXPECT_ERROR=1722")
   # A scheduler that takes the connection and never answers: the list gives up after its time
   # limit (libcups' default connection would wait for minutes).
-  tessarine_socket_path(${CMAKE_CURRENT_BINARY_DIR}/silent-listing/cups.sock)
+  tessarine_socket_path(${TESSARINE_SOCKET_DIR}/silent-listing.sock)
   add_test(NAME listing_silent_scheduler
-           COMMAND ${CMAKE_CURRENT_LIST_DIR}/printing/silent-scheduler.sh ${CMAKE_CURRENT_BINARY_DIR}/silent-listing/cups.sock
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/printing/silent-scheduler.sh ${TESSARINE_SOCKET_DIR}/silent-listing.sock
                    $<TARGET_FILE:tessarine_listing_test> --gtest_filter=ListingWithoutScheduler.*)
   set_tests_properties(listing_silent_scheduler PROPERTIES TIMEOUT 90 ENVIRONMENT "TESSARINE_EXPECT_ERROR=1722")
 
@@ -41,9 +41,9 @@ if(NOT WIN32)
   set_tests_properties(posix_forms PROPERTIES FIXTURES_REQUIRED cups RESOURCE_LOCK cups TIMEOUT 60
     ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_NO_SCHEDULER=${listing_no_scheduler}")
   # A network printer that DNS-SD advertises beside the rig's queues, in namespaces of its own.
-  tessarine_socket_path(${CMAKE_CURRENT_BINARY_DIR}/dns-sd/dbus.sock)
+  tessarine_socket_path(${TESSARINE_SOCKET_DIR}/dns-sd/dbus.sock)
   add_test(NAME posix_forms_dns_sd_printer
-           COMMAND ${CMAKE_CURRENT_LIST_DIR}/dns-sd-printer.sh ${CMAKE_CURRENT_BINARY_DIR}/dns-sd OfficeLaser
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/dns-sd-printer.sh ${TESSARINE_SOCKET_DIR}/dns-sd OfficeLaser
                    $<TARGET_FILE:tessarine_posix_forms_test> --gtest_filter=DiscoveredPrinter.*)
   set_tests_properties(posix_forms_dns_sd_printer PROPERTIES FIXTURES_REQUIRED cups RESOURCE_LOCK cups TIMEOUT 90
     SKIP_RETURN_CODE 77
@@ -54,7 +54,7 @@ if(NOT WIN32)
   add_test(NAME posix_forms_comma_default
            COMMAND tessarine_posix_forms_test --gtest_filter=DeviceEntryOfANameWithAComma.*)
   set_tests_properties(posix_forms_comma_default PROPERTIES FIXTURES_REQUIRED cups_comma TIMEOUT 60
-    ENVIRONMENT "CUPS_SERVER=${comma_rig}/cups.sock")
+    ENVIRONMENT "CUPS_SERVER=${comma_rig_server}")
 else()
   set(listing_prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-listing)
   tessarine_wine_prefix(listing_wine ${listing_prefix} wine_listing tessarine_listing_win98_test.exe)

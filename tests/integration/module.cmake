@@ -36,7 +36,7 @@ tessarine_module_loader_test(load module_load_test.cpp)
 tessarine_module_loader_test(cycles module_cycles_test.cpp)
 set(cycles_rig ${CMAKE_CURRENT_BINARY_DIR}/cycles-rig)
 tessarine_cups_rig(cycles_rig ${cycles_rig} cups_cycles P)
-set(cycles_environment "CUPS_SERVER=${cycles_rig}/cups.sock;TESSARINE_CYCLES_PRINTER=P")
+set(cycles_environment "CUPS_SERVER=${cycles_rig_server};TESSARINE_CYCLES_PRINTER=P")
 if(WIN32)
   # Wine's spooler copies the scheduler's printers into the prefix whenever it is loaded, so a
   # prefix of its own keeps this scheduler's printer out of the other tests' lists.

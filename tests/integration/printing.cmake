@@ -36,11 +36,11 @@ if(NOT WIN32)
   add_test(NAME printing_without_scheduler
            COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=CupsJobWithoutScheduler.*)
   set_tests_properties(printing_without_scheduler PROPERTIES TIMEOUT 120
-    ENVIRONMENT "CUPS_SERVER=${CMAKE_CURRENT_BINARY_DIR}/no-scheduler/cups.sock")
+    ENVIRONMENT "CUPS_SERVER=${TESSARINE_SOCKET_DIR}/no-scheduler.sock")
   # A scheduler that takes the connection and never answers: the open gives up after its time limit.
-  tessarine_socket_path(${CMAKE_CURRENT_BINARY_DIR}/silent/cups.sock)
+  tessarine_socket_path(${TESSARINE_SOCKET_DIR}/silent-printing.sock)
   add_test(NAME printing_silent_scheduler
-           COMMAND ${CMAKE_CURRENT_LIST_DIR}/printing/silent-scheduler.sh ${CMAKE_CURRENT_BINARY_DIR}/silent/cups.sock
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/printing/silent-scheduler.sh ${TESSARINE_SOCKET_DIR}/silent-printing.sock
                    $<TARGET_FILE:tessarine_printing_tests> --gtest_brief=1 --gtest_filter=CupsJobWithoutScheduler.*)
   set_tests_properties(printing_silent_scheduler PROPERTIES TIMEOUT 120)
   # A scheduler with limits that users' machines have: one active job at a time, requests of at
@@ -51,7 +51,7 @@ if(NOT WIN32)
   add_test(NAME printing_scheduler_limits
            COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=CupsJobWithLimits.*)
   set_tests_properties(printing_scheduler_limits PROPERTIES FIXTURES_REQUIRED cups_limits TIMEOUT 300
-    ENVIRONMENT "CUPS_SERVER=${printing_limits_rig}/cups.sock;TESSARINE_CUPS_RIG_DIR=${printing_limits_rig}")
+    ENVIRONMENT "CUPS_SERVER=${printing_limits_rig_server};TESSARINE_CUPS_RIG_DIR=${printing_limits_rig}")
 else()
   # The narrow family: the same program under another name, which the printing prefix runs with
   # the Windows 98 version.

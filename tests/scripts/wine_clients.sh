@@ -264,7 +264,7 @@ case "$command" in
     # A scheduler that cannot be reached: Wine's spooler then knows no printers and fails at
     # nothing, so the saved code is 0, whose text ("Success.") is no reason to show.
     code=0
-    CUPS_SERVER="$rig/no-scheduler.sock" cscript "$examples/list-printers.js" >/dev/null || code=$?
+    CUPS_SERVER="$(dirname "$CUPS_SERVER")/no-scheduler.sock" cscript "$examples/list-printers.js" >/dev/null || code=$?
     [ "$code" = 1 ] || fail "list-printers.js without printers exited with $code"
     [ "$(cat "$work/out")" = 'No printers.' ] || fail "list-printers.js without printers says: $(cat "$work/out")"
     # With the scheduler back, Wine's spooler knows the rig's printers again.

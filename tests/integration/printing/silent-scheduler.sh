@@ -10,7 +10,7 @@ if [ ${#sock} -ge 108 ]; then
     "at most 107: use a build folder or checkout with a shorter path" >&2
   exit 2
 fi
-mkdir -p "$(dirname "$sock")"
+mkdir -p -m 0755 "$(dirname "$sock")"
 rm -f "$sock"
 python3 - "$sock" <<'PY' &
 import socket, sys, time
