@@ -72,9 +72,11 @@ stop_rig() {
   local dir="$1" jobs
   stop_pid_file "$dir/cupsd.pid"
   stop_pid_file "$dir/printers.pid"
-  rm -f "$(rig_socket "$dir")"
+  local sock
+  sock="$(rig_socket "$dir")"
+  rm -f "$sock"
   if [ -f "$dir/socket" ]; then
-    rmdir "$(dirname "$(cat "$dir/socket")")" 2>/dev/null || true  # when no other socket is there
+    rmdir "$(dirname "$sock")" 2>/dev/null || true  # when no other socket is there
     rm -f "$dir/socket"
   fi
   if [ -f "$dir/jobs-folder" ]; then
@@ -223,14 +225,12 @@ start_rig() {
       return 2
     fi
   fi
-  if [ ${#sock} -ge 108 ] && [ "$sock" != "$dir/cups.sock" ]; then
+  if [ ${#sock} -ge 108 ]; then
+    local way_out="give a shorter --socket path"
+    [ "$sock" != "$dir/cups.sock" ] ||
+      way_out="give a STATE_DIR of at most $((107 - ${#sock} + ${#dir})) bytes, or a --socket path"
     echo "cups-rig: the scheduler's socket would be $sock, ${#sock} bytes, and the path of a Unix" \
-      "socket takes at most 107: give a shorter --socket path" >&2
-    return 2
-  elif [ ${#sock} -ge 108 ]; then
-    echo "cups-rig: the scheduler's socket would be $sock, ${#sock} bytes, and the path of a Unix" \
-      "socket takes at most 107: give a STATE_DIR of at most $((107 - ${#sock} + ${#dir})) bytes" \
-      "(for the tests, a build folder or checkout with a shorter path)" >&2
+      "socket takes at most 107: $way_out" >&2
     return 2
   fi
   # Start clears the folders that it makes there (etc, log, spool, tmp, ...): a folder that holds

@@ -10,39 +10,11 @@
 # TESSARINE_CUPS_RIG_DIR and TESSARINE_CUPS_SERVER are set in tests/CMakeLists.txt.
 set(TESSARINE_CUPS_RIG_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/cups-rig.sh)
 
-# The path of a Unix socket takes at most 107 bytes, and the tests' schedulers listen on sockets
-# in the build folder: tessarine_socket_path(PATH) notes each one, and the end of the
-# configuration warns once, with the way out, when the longest is too long, before tests fail
-# for it.
-function(tessarine_socket_path path)
-  string(LENGTH "${path}" length)
-  get_property(longest GLOBAL PROPERTY TESSARINE_LONGEST_SOCKET)
-  string(LENGTH "${longest}" longest_length)
-  if(length GREATER longest_length)
-    set_property(GLOBAL PROPERTY TESSARINE_LONGEST_SOCKET "${path}")
-  endif()
-endfunction()
-function(tessarine_check_socket_paths)
-  get_property(path GLOBAL PROPERTY TESSARINE_LONGEST_SOCKET)
-  string(LENGTH "${path}" length)
-  if(length LESS 108)
-    return()
-  endif()
-  string(LENGTH "${CMAKE_BINARY_DIR}" build_length)
-  math(EXPR most "${build_length} - (${length} - 107)")
-  message(WARNING "The tests' schedulers cannot listen in this build folder: the socket ${path} "
-                  "would be ${length} bytes, and the path of a Unix socket takes at most 107. The "
-                  "tests that print or list printers fail here; use a build folder of at most ${most} "
-                  "bytes (a checkout with a shorter path, or cmake --preset NAME -B /short/folder).")
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tessarine_check_socket_paths)
-
 # A scheduler of some tests' own: tessarine_cups_rig(NAME DIR FIXTURE [ARGUMENT...]) adds the
 # test NAME_start (`cups-rig.sh start DIR ARGUMENT...`, its socket ${TESSARINE_SOCKET_DIR}/NAME.sock,
 # which it sets as NAME_server) as the setup of FIXTURE and NAME_stop as its cleanup.
 function(tessarine_cups_rig name dir fixture)
   set(socket ${TESSARINE_SOCKET_DIR}/${name}.sock)
-  tessarine_socket_path(${socket})
   set(${name}_server ${socket} PARENT_SCOPE)
   add_test(NAME ${name}_start COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} start ${dir} --socket ${socket} ${ARGN})
   add_test(NAME ${name}_stop COMMAND ${TESSARINE_CUPS_RIG_SCRIPT} stop ${dir})

@@ -26,7 +26,6 @@ if(NOT WIN32)
     ENVIRONMENT "CUPS_SERVER=${listing_no_scheduler};TESSARINE_EXPECT_ERROR=1722")
   # A scheduler that takes the connection and never answers: the list gives up after its time
   # limit (libcups' default connection would wait for minutes).
-  tessarine_socket_path(${TESSARINE_SOCKET_DIR}/silent-listing.sock)
   add_test(NAME listing_silent_scheduler
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/printing/silent-scheduler.sh ${TESSARINE_SOCKET_DIR}/silent-listing.sock
                    $<TARGET_FILE:tessarine_listing_test> --gtest_filter=ListingWithoutScheduler.*)
@@ -41,7 +40,6 @@ if(NOT WIN32)
   set_tests_properties(posix_forms PROPERTIES FIXTURES_REQUIRED cups RESOURCE_LOCK cups TIMEOUT 60
     ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_NO_SCHEDULER=${listing_no_scheduler}")
   # A network printer that DNS-SD advertises beside the rig's queues, in namespaces of its own.
-  tessarine_socket_path(${TESSARINE_SOCKET_DIR}/dns-sd/dbus.sock)
   add_test(NAME posix_forms_dns_sd_printer
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/dns-sd-printer.sh ${TESSARINE_SOCKET_DIR}/dns-sd OfficeLaser
                    $<TARGET_FILE:tessarine_posix_forms_test> --gtest_filter=DiscoveredPrinter.*)

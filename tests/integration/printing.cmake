@@ -38,7 +38,6 @@ if(NOT WIN32)
   set_tests_properties(printing_without_scheduler PROPERTIES TIMEOUT 120
     ENVIRONMENT "CUPS_SERVER=${TESSARINE_SOCKET_DIR}/no-scheduler.sock")
   # A scheduler that takes the connection and never answers: the open gives up after its time limit.
-  tessarine_socket_path(${TESSARINE_SOCKET_DIR}/silent-printing.sock)
   add_test(NAME printing_silent_scheduler
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/printing/silent-scheduler.sh ${TESSARINE_SOCKET_DIR}/silent-printing.sock
                    $<TARGET_FILE:tessarine_printing_tests> --gtest_brief=1 --gtest_filter=CupsJobWithoutScheduler.*)

@@ -7,7 +7,7 @@ sock="$1"
 shift
 if [ ${#sock} -ge 108 ]; then
   echo "silent-scheduler: the socket $sock is ${#sock} bytes, and the path of a Unix socket takes" \
-    "at most 107: use a build folder or checkout with a shorter path" >&2
+    "at most 107: give a shorter one" >&2
   exit 2
 fi
 mkdir -p -m 0755 "$(dirname "$sock")"
