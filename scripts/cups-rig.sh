@@ -216,14 +216,6 @@ start_rig() {
       /*) ;;
       *) echo "cups-rig: the socket path must be absolute, not '$sock'" >&2; return 2 ;;
     esac
-    # The folder must be the caller's alone: another user who could write there could put a
-    # socket of theirs in the rig's place.
-    mkdir -p -m 0755 "$(dirname "$sock")"
-    if [ ! -O "$(dirname "$sock")" ] || [ -n "$(find "$(dirname "$sock")" -maxdepth 0 -perm /022)" ]; then
-      echo "cups-rig: the socket's folder $(dirname "$sock") must belong to $(id -un) and be writable by" \
-        "nobody else" >&2
-      return 2
-    fi
   fi
   if [ ${#sock} -ge 108 ]; then
     local way_out="give a shorter --socket path"
@@ -246,6 +238,17 @@ start_rig() {
   trap 'exit 130' INT
   trap 'exit 143' TERM
   stop_rig "$dir"
+  # Made after the stop, which removes the folder of a rig that still ran here on this socket.
+  if [ "$sock" != "$dir/cups.sock" ]; then
+    # The folder must be the caller's alone: another user who could write there could put a
+    # socket of theirs in the rig's place.
+    mkdir -p -m 0755 "$(dirname "$sock")"
+    if [ ! -O "$(dirname "$sock")" ] || [ -n "$(find "$(dirname "$sock")" -maxdepth 0 -perm /022)" ]; then
+      echo "cups-rig: the socket's folder $(dirname "$sock") must belong to $(id -un) and be writable by" \
+        "nobody else" >&2
+      return 2
+    fi
+  fi
   # As root the backends run as lp and open the job files in the spool, so the spool and the
   # temporary folder must be reachable by lp. STATE_DIR may not be (a checkout in /root, whose
   # mode is 0700), so as root they live in a folder of their own under /tmp, which stop removes;

@@ -3,7 +3,8 @@
 # it waits for the scheduler, and a printer that the scheduler refuses (with the scheduler's
 # reason shown). A name that looks like an option is refused, not made into a queue, and a
 # folder of other files is refused, not cleared. A rig in a folder that lp cannot enter still
-# delivers its jobs, and a socket's folder that others may write is refused.
+# delivers its jobs, a start over a rig that still runs there brings it up again, and a socket's
+# folder that others may write is refused.
 set -euo pipefail
 rig_script="$(cd "$(dirname "$0")/../../scripts" && pwd)/cups-rig.sh"
 work=$(mktemp -d)
@@ -104,6 +105,12 @@ for _ in $(seq 1 100); do
 done
 [ "$(cat "$work/reach/received/X/job-1.bin" 2>/dev/null)" = reached ] ||
   fail "no job arrived from a rig in a folder that lp cannot enter: $(tail -n 3 "$work/reach/log/error_log" 2>/dev/null)"
+# A start over the rig while it still runs (one that a killed test run left behind) stops it and
+# comes up again, on the same socket.
+"$rig_script" start "$work/reach" --socket "$sockets/cups.sock" X >/dev/null 2>"$work/err" ||
+  fail "a second start with --socket over a running rig failed: $(cat "$work/err")"
+CUPS_SERVER="$sockets/cups.sock" LC_ALL=C lpstat -r 2>/dev/null | grep -q "is running" ||
+  fail "after a second start with --socket no scheduler answers on $sockets/cups.sock"
 jobs="$(cat "$work/reach/jobs-folder" 2>/dev/null || true)"
 "$rig_script" stop "$work/reach"
 [ ! -e "$sockets" ] || fail "stop leaves the socket's folder $sockets"
