@@ -65,3 +65,13 @@ if(WIN32)
     TIMEOUT 300)
   tessarine_stop_wine_after(module_wine ${CMAKE_BINARY_DIR}/wine-module-prefix)
 endif()
+
+if(WIN32)
+  # Registers the module with its own DllRegisterServer, in a Wine prefix of its own, and calls
+  # it across apartments through the proxies that its type library makes.
+  tessarine_module_loader_test(apartments module_apartments_test.cpp)
+  target_link_libraries(tessarine_module_apartments_tests PRIVATE ole32 oleaut32)
+  set_tests_properties(module_apartments PROPERTIES FIXTURES_REQUIRED cups TIMEOUT 300
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-apartments-prefix;CUPS_SERVER=${TESSARINE_CUPS_SERVER}")
+  tessarine_stop_wine_after(module_apartments ${CMAKE_BINARY_DIR}/wine-apartments-prefix)
+endif()
