@@ -5,7 +5,8 @@
 #   wine_clients.sh register DLL BITS            regsvr32, then every entry read back with reg query
 #   wine_clients.sh run SCRIPT BITS RIG-DIR      a cscript client (.js or .vbs) printing to the rig;
 #                                                the emulated printers must receive the exact bytes
-#   wine_clients.sh examples DIR BITS RIG-DIR    the cscript examples in DIR, printing to the rig
+#   wine_clients.sh examples DIR BITS RIG-DIR    the cscript examples in DIR and the script of its
+#                                                page, printing to the rig
 #   wine_clients.sh unregister DLL BITS [DIR]    regsvr32 /u, then exactly the removed entries gone;
 #                                                the examples in DIR then say that they cannot start
 # DLL is the module's path as Wine sees it (Z:\...), BITS 32 or 64: the tools of that side.
@@ -16,7 +17,7 @@ usage() {
 }
 case "${1:-}" in
   -h | --help)
-    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   "") usage ;;
@@ -271,6 +272,33 @@ case "$command" in
     cscript "$examples/list-printers.js" >/dev/null || fail "list-printers.js failed after the scheduler came back"
     [ "$(cat "$work/out")" = "$(printf '  A\n* B\n  C')" ] ||
       fail "list-printers.js after the scheduler came back shows: $(cat "$work/out")"
+    # The page, label.html: its script, run by the script host with a stand-in for its elements
+    # (label_page.js), lists the rig's printers with the default one chosen, prints its label
+    # there, shows the label as hexadecimal text and refuses an empty one; with no printers it
+    # says so and asks for a printer before it prints.
+    page="$examples/label.html"
+    sed -n '/<script type="text\/javascript">/,/<\/script>/p' "$page" | sed '1d;$d' >"$work/page.js"
+    sed -n '/<textarea id="label"/,/<\/textarea>/p' "$page" | sed '1s/.*spellcheck="false">//;$d' >"$work/label.txt"
+    cmp -s "$work/label.txt" "$label" || fail "label.html holds another label than sample-label.zpl"
+    page_script="$(windows_path "$work/page.js")"
+    page_label="$(windows_path "$work/label.txt")"
+    before[B]=$(jobs_of B)
+    cscript "$here/label_page.js" "$page_script" "$page_label" >/dev/null || fail "the page's script failed"
+    expected="list: A=A, *B (default)=B, C=C | 3 printer(s) found.
+print: The label went to B ($(wc -c <"$label") bytes).
+hex: $(od -An -v -tx1 "$label" | tr -d ' \n' | tr a-f A-F)
+empty: failed: The label is empty: nothing to print."
+    [ "$(cat "$work/out")" = "$expected" ] || fail "the page shows: $(cat "$work/out")"
+    received B $((before[B] + 1)) "$label"
+    CUPS_SERVER="$(dirname "$CUPS_SERVER")/no-scheduler.sock" cscript "$here/label_page.js" "$page_script" \
+      "$page_label" >/dev/null || fail "the page's script without printers failed"
+    expected="list:  | failed: No printers found.
+print: failed: Choose a printer first.
+hex: $(od -An -v -tx1 "$label" | tr -d ' \n' | tr a-f A-F)
+empty: failed: Choose a printer first."
+    [ "$(cat "$work/out")" = "$expected" ] || fail "the page without printers shows: $(cat "$work/out")"
+    sleep 1
+    [ "$(jobs_of B)" = $((before[B] + 1)) ] || fail "the page made $(($(jobs_of B) - before[B])) jobs, not 1"
     finish "examples ($2-bit)"
     ;;
 
