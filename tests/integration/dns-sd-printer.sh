@@ -99,4 +99,11 @@ done
 set +e
 "$@"
 status=$?
+# The logs stay for a look after a failure; after a success nothing is left under /tmp.
+if [ "$status" = 0 ]; then
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  umount /run/avahi-daemon 2>/dev/null || true
+  rm -rf "$state"
+fi
 exit "$status"
