@@ -5,6 +5,9 @@ file(GLOB printing_test_sources CONFIGURE_DEPENDS
 
 function(tessarine_printing_program name)
   add_executable(${name} ${printing_test_sources})
+  if(NOT WIN32)
+    target_sources(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/throwaway_user.cpp)
+  endif()
   target_link_libraries(${name} PRIVATE tessarine_logic GTest::gtest_main)
   tessarine_warnings(${name})
 endfunction()
@@ -17,7 +20,7 @@ else()
 endif()
 
 add_test(NAME printing_end_to_end
-         COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=-CupsJobWithoutScheduler.*:CupsJobWithLimits.*:NarrowFamily.*)
+         COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=-CupsJobWithoutScheduler.*:CupsJobWithLimits.*:CupsQueueStates.*:NarrowFamily.*)
 set_tests_properties(printing_end_to_end PROPERTIES
   FIXTURES_REQUIRED cups RESOURCE_LOCK cups TIMEOUT 300
   ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_CUPS_RIG_DIR=${printing_rig_dir}")
@@ -51,6 +54,19 @@ if(NOT WIN32)
            COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=CupsJobWithLimits.*)
   set_tests_properties(printing_scheduler_limits PROPERTIES FIXTURES_REQUIRED cups_limits TIMEOUT 300
     ENVIRONMENT "CUPS_SERVER=${printing_limits_rig_server};TESSARINE_CUPS_RIG_DIR=${printing_limits_rig}")
+  # Queues in the states and settings that administrators give them, each added by its test on
+  # a scheduler whose policies refuse every user but one that does not exist the creation of
+  # jobs (no-new-jobs) or the sending of their documents (no-documents).
+  set(printing_states_rig ${CMAKE_CURRENT_BINARY_DIR}/states-rig)
+  set(refused_to_all --conf "AuthType Default" --conf "Require user tsrnobodyprints" --conf "</Limit>"
+                     --conf "<Limit All>" --conf "Order deny,allow" --conf "</Limit>" --conf "</Policy>")
+  tessarine_cups_rig(printing_states_rig ${printing_states_rig} cups_states
+                     --conf "<Policy no-new-jobs>" --conf "<Limit Create-Job Print-Job>" ${refused_to_all}
+                     --conf "<Policy no-documents>" --conf "<Limit Send-Document>" ${refused_to_all} "S*")
+  add_test(NAME printing_queue_states
+           COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=CupsQueueStates.*)
+  set_tests_properties(printing_queue_states PROPERTIES FIXTURES_REQUIRED cups_states TIMEOUT 300
+    ENVIRONMENT "CUPS_SERVER=${printing_states_rig_server};TESSARINE_CUPS_RIG_DIR=${printing_states_rig}")
 else()
   # The narrow family: the same program under another name, which the printing prefix runs with
   # the Windows 98 version.
