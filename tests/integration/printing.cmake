@@ -20,7 +20,7 @@ else()
 endif()
 
 add_test(NAME printing_end_to_end
-         COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=-CupsJobWithoutScheduler.*:CupsJobWithLimits.*:CupsQueueStates.*:NarrowFamily.*)
+         COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=-CupsJobWithoutScheduler.*:CupsJobWithLimits.*:CupsQueueStates.*:CupsPasswordScheduler.*:NarrowFamily.*)
 set_tests_properties(printing_end_to_end PROPERTIES
   FIXTURES_REQUIRED cups RESOURCE_LOCK cups TIMEOUT 300
   ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_CUPS_RIG_DIR=${printing_rig_dir}")
@@ -67,6 +67,18 @@ if(NOT WIN32)
            COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=CupsQueueStates.*)
   set_tests_properties(printing_queue_states PROPERTIES FIXTURES_REQUIRED cups_states TIMEOUT 300
     ENVIRONMENT "CUPS_SERVER=${printing_states_rig_server};TESSARINE_CUPS_RIG_DIR=${printing_states_rig}")
+  # A scheduler that asks every user for a password to create a job or to list its queues, as
+  # one does where peer credentials are not taken (as for a scheduler elsewhere on the network).
+  set(printing_password_rig ${CMAKE_CURRENT_BINARY_DIR}/password-rig)
+  tessarine_cups_rig(printing_password_rig ${printing_password_rig} cups_password
+                     --files-conf "PeerCred off" --conf "DefaultPolicy password" --conf "<Policy password>"
+                     --conf "<Limit Create-Job Print-Job CUPS-Get-Printers>" --conf "AuthType Basic"
+                     --conf "Require valid-user" --conf "</Limit>" --conf "<Limit All>" --conf "Order deny,allow"
+                     --conf "</Limit>" --conf "</Policy>" S)
+  add_test(NAME printing_password_scheduler
+           COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=CupsPasswordScheduler.*)
+  set_tests_properties(printing_password_scheduler PROPERTIES FIXTURES_REQUIRED cups_password TIMEOUT 120
+    ENVIRONMENT "CUPS_SERVER=${printing_password_rig_server};TESSARINE_CUPS_RIG_DIR=${printing_password_rig}")
 else()
   # The narrow family: the same program under another name, which the printing prefix runs with
   # the Windows 98 version.

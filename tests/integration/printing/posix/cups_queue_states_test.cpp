@@ -309,5 +309,43 @@ TEST_F(CupsQueueStates, QueuesInEveryStateAreListedAndTheDefaultIsMarked) {
   EXPECT_EQ(Ascii(list), "Closed\nRejecting\nS\r\nStopped\n");
 }
 
+// Run against a scheduler that asks every user for a password (AuthType Basic, peer credentials
+// not taken) to create a job or to list its queues, with the emulated printer S.
+class CupsPasswordScheduler : public ::testing::Test {
+ protected:
+  void SetUp() override { cupsSetPasswordCB2(AskedForPassword, nullptr); }
+  void TearDown() override { cupsSetPasswordCB2(nullptr, nullptr); }
+  // The thread's own password callback in libcups, which stands for libcups' own, which asks on
+  // the terminal and waits there.
+  static const char* AskedForPassword(const char*, http_t*, const char*, const char*, void*) {
+    ++asked_;
+    return nullptr;
+  }
+  static inline int asked_ = 0;
+  OwnPrinters p;
+};
+
+// Neither a job nor the printer list asks for a password, on a terminal or anywhere else:
+// access is denied, and no job is left behind.
+TEST_F(CupsPasswordScheduler, AJobIsDeniedWithoutAskingForAPassword) {
+  const SendResult refused = Send(p.printers, "S", {0x41});
+  EXPECT_EQ(refused.success, 0);
+  EXPECT_EQ(refused.code, 5u) << "ERROR_ACCESS_DENIED, not that the printer does not exist";
+  EXPECT_EQ(refused.message, kAccessDenied);
+  EXPECT_EQ(asked_, 0) << "a password was asked for";
+  EXPECT_TRUE(Jobs("S").empty()) << "the refused job is not left in the scheduler";
+}
+
+TEST_F(CupsPasswordScheduler, TheListIsEmptyAndDeniedWithoutAskingForAPassword) {
+  BSTR list = nullptr;
+  EXPECT_EQ(p.printers.GetList(1, &list), S_OK);
+  platform::UniqueBstr owned(list);
+  EXPECT_EQ(Ascii(list), "");
+  platform::UniqueBstr message;
+  EXPECT_EQ(p.printers.GetErrorString(message.put()), S_OK);
+  EXPECT_EQ(Ascii(message.get()), kAccessDenied) << "not that the scheduler did not answer";
+  EXPECT_EQ(asked_, 0) << "a password was asked for";
+}
+
 }  // namespace
 }  // namespace tessarine::testing
