@@ -20,7 +20,7 @@ else()
 endif()
 
 add_test(NAME printing_end_to_end
-         COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=-CupsJobWithoutScheduler.*:CupsJobWithLimits.*:CupsQueueStates.*:CupsPasswordScheduler.*:NarrowFamily.*)
+         COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=-CupsJobWithoutScheduler.*:CupsJobWithLimits.*:CupsQueueStates.*:CupsPasswordScheduler.*:NarrowFamily.*:WineRefusedJob.*)
 set_tests_properties(printing_end_to_end PROPERTIES
   FIXTURES_REQUIRED cups RESOURCE_LOCK cups TIMEOUT 300
   ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_CUPS_RIG_DIR=${printing_rig_dir}")
@@ -88,4 +88,17 @@ else()
   set_tests_properties(printing_narrow_family PROPERTIES
     FIXTURES_REQUIRED "cups;wine_printing" RESOURCE_LOCK cups TIMEOUT 300
     ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};WINEPREFIX=${printing_prefix}")
+  # Wine's spooler and a job that the scheduler refuses: a scheduler of its own, whose printer
+  # rejects jobs. The test runs in the printing prefix, after the other printing programs there
+  # (the lock), as two programs that print at once in one prefix spoil each other's jobs.
+  set(printing_refusing_rig ${CMAKE_CURRENT_BINARY_DIR}/refusing-rig)
+  tessarine_cups_rig(printing_refusing_rig ${printing_refusing_rig} cups_refusing Rejecting)
+  add_test(NAME printing_refusing_rig_reject COMMAND cupsreject Rejecting)
+  set_tests_properties(printing_refusing_rig_reject PROPERTIES FIXTURES_REQUIRED cups_refusing
+    FIXTURES_SETUP cups_refusing_rejects TIMEOUT 30 ENVIRONMENT "CUPS_SERVER=${printing_refusing_rig_server}")
+  add_test(NAME printing_wine_refused_job
+           COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=WineRefusedJob.*)
+  set_tests_properties(printing_wine_refused_job PROPERTIES
+    FIXTURES_REQUIRED "cups_refusing;cups_refusing_rejects;wine_printing" RESOURCE_LOCK cups TIMEOUT 120
+    ENVIRONMENT "CUPS_SERVER=${printing_refusing_rig_server};WINEPREFIX=${printing_prefix}")
 endif()
