@@ -279,9 +279,14 @@ TEST_F(CupsQueueStates, AJobForADeviceThatFailsIsSentAndTheQueuesErrorPolicyTake
     const SendResult sent = Send(p.printers, "Failing", {0x41});
     EXPECT_EQ(sent.success, 1) << sent.message;
     ASSERT_EQ(Jobs("Failing").size(), 1u);
-    // The device has failed once the queue shows its message.
+    // The device has failed once the queue has stopped, or the job has been aborted or held
+    // for its next try.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!Admin("lpstat -p Failing | grep -q 'serial port'") && std::chrono::steady_clock::now() < deadline)
+    auto failed = [] {
+      const ipp_jstate_t state = Jobs("Failing").back().state;
+      return state == IPP_JSTATE_HELD || state == IPP_JSTATE_ABORTED || Admin("lpstat -p Failing | grep -q disabled");
+    };
+    while (!failed() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(WaitForNewestJob("Failing", {c.after}), c.after);
     EXPECT_EQ(Admin("lpstat -p Failing | grep -q disabled"), c.printerStopped);
