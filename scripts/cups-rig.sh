@@ -18,7 +18,8 @@
 # /tmp/tessarine-rig-jobs.*, that `stop` removes, so that STATE_DIR may be where lp cannot reach.
 # The socket path must stay under 108 bytes (a limit of Unix sockets).
 # Before the names, each `--conf LINE` adds LINE to the scheduler's cupsd.conf, for a scheduler
-# with the limits of a user's machine (for example --conf 'MaxJobs 1'), and `--socket PATH` puts
+# with the limits of a user's machine (for example --conf 'MaxJobs 1'), `--files-conf LINE` adds
+# LINE to its cups-files.conf (for example --files-conf 'PeerCred off'), and `--socket PATH` puts
 # the socket at PATH instead, for a socket that other users reach (threads that act as another
 # user connect as that user) or a STATE_DIR whose path is too long; PATH's folder is made if
 # missing, and must belong to the caller and be writable by nobody else.
@@ -31,7 +32,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 timeout_s="${RIG_TIMEOUT:-30}"
 
 usage() {
-  echo "usage: $0 start STATE_DIR [--conf LINE | --socket PATH]... [NAME...] | stop STATE_DIR" >&2
+  echo "usage: $0 start STATE_DIR [--conf LINE | --files-conf LINE | --socket PATH]... [NAME...] | stop STATE_DIR" >&2
   exit 2
 }
 
@@ -92,8 +93,8 @@ is_rig_folder() {
 }
 
 write_config() {
-  local dir="$1" jobs="$2" sock="$3" identity
-  shift 3
+  local dir="$1" jobs="$2" sock="$3" files_conf="$4" identity
+  shift 4
   # As root the scheduler runs its filters and backends as lp; otherwise everything runs as the
   # calling user, whose group then is the administrators' group.
   if [ "$(id -u)" = 0 ]; then
@@ -145,6 +146,7 @@ DataDir /usr/share/cups
 $identity
 Sandboxing Relaxed
 EOF
+  [ -z "$files_conf" ] || printf '%s' "$files_conf" >>"$dir/cups-files.conf"
 }
 
 # Waits until the scheduler on the rig's socket answers; fails after the timeout.
@@ -186,10 +188,14 @@ start_printers() {
 start_rig() {
   local dir="$1" name port default="" sock=""
   shift
-  local conf=()
-  while [ "${1:-}" = --conf ] || [ "${1:-}" = --socket ]; do
+  local conf=() files_conf=""
+  while [ "${1:-}" = --conf ] || [ "${1:-}" = --files-conf ] || [ "${1:-}" = --socket ]; do
     [ $# -ge 2 ] || usage
-    if [ "$1" = --conf ]; then conf+=("$2"); else sock="$2"; fi
+    case "$1" in
+      --conf) conf+=("$2") ;;
+      --files-conf) files_conf+="$2"$'\n' ;;
+      *) sock="$2" ;;
+    esac
     shift 2
   done
   local names=("$@")
@@ -201,7 +207,7 @@ start_rig() {
       default="$name"
     fi
     case "$name" in
-      -*) echo "cups-rig: unknown option '$name' (--conf LINE and --socket PATH come before the names; see --help)" >&2; return 2 ;;
+      -*) echo "cups-rig: unknown option '$name' (--conf LINE, --files-conf LINE and --socket PATH come before the names; see --help)" >&2; return 2 ;;
       '' | *[!A-Za-z0-9_.,-]*) echo "cups-rig: unusable printer name '$name'" >&2; return 2 ;;
     esac
     plain+=("$name")
@@ -259,7 +265,7 @@ start_rig() {
     chmod 0755 "$jobs"
   fi
   # The configuration first: it marks the folder as the rig's from here on.
-  write_config "$dir" "$jobs" "$sock" ${conf[@]+"${conf[@]}"}
+  write_config "$dir" "$jobs" "$sock" "$files_conf" ${conf[@]+"${conf[@]}"}
   [ "$jobs" = "$dir" ] || echo "$jobs" >"$dir/jobs-folder"
   [ "$sock" = "$dir/cups.sock" ] || echo "$sock" >"$dir/socket"
   rm -rf "$dir/etc" "$dir/spool" "$dir/cache" "$dir/state" "$dir/tmp" "$dir/log" "$dir/received"
@@ -298,7 +304,7 @@ start_rig() {
 
 case "${1:-}" in
   -h | --help)
-    sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
 esac

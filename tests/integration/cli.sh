@@ -166,10 +166,10 @@ printf '^XA\x00\xff\x80 label\r\n^XZ' >"$work/label.bin"
 before=$(jobs_of A)
 expect 0 print A "$work/label.bin"
 cmp -s "$work/label.bin" "$(job_of A $((before + 1)))" || fail "the bytes printed to A differ"
-grep -q "^printed $(wc -c <"$work/label.bin") bytes to A" "$work/out" || fail "print says: $(cat "$work/out")"
+grep -q "^sent $(wc -c <"$work/label.bin") bytes to A as one job" "$work/out" || fail "print says: $(cat "$work/out")"
 printf 'Z' >"$work/one.bin"
 expect 0 print A "$work/one.bin"
-grep -q "^printed 1 byte to A" "$work/out" || fail "print of one byte says: $(cat "$work/out")"
+grep -q "^sent 1 byte to A as one job" "$work/out" || fail "print of one byte says: $(cat "$work/out")"
 
 before=$(jobs_of C)
 printf 'H\xc3\xa9\xe2\x82\xac\n' >"$work/text.txt"  # "Hé€" and a line feed, in UTF-8
@@ -197,7 +197,7 @@ expect 0 hex "$work/marked.txt"
 before=$(jobs_of C)
 expect 0 print-text C "$work/marked.txt"
 printf 'H\xe9\n' | cmp -s - "$(job_of C $((before + 1)))" || fail "the text with a byte order mark printed to C differs"
-grep -q "^printed 3 bytes to C" "$work/out" || fail "print-text of a text with a byte order mark says: $(cat "$work/out")"
+grep -q "^sent 3 bytes to C as one job" "$work/out" || fail "print-text of a text with a byte order mark says: $(cat "$work/out")"
 printf '\xef\xbb\xbf' >"$work/mark-only.txt"
 expect 1 print-text C "$work/mark-only.txt"
 grep -q 'mark-only.txt is empty: nothing was sent' "$work/err" || fail "print-text of a byte order mark alone says: $(cat "$work/err")"

@@ -219,7 +219,8 @@ int Send(Component& printers, const char16_t* method, const std::string& printer
                           : ": " + reason));
     return kWorkFailed;
   }
-  Out("printed " + std::to_string(byteCount) + (byteCount == 1 ? " byte" : " bytes") + " to " + printer +
+  // The job is the spooler's now; a stopped or holding queue keeps it, so it may not have printed yet.
+  Out("sent " + std::to_string(byteCount) + (byteCount == 1 ? " byte" : " bytes") + " to " + printer +
       " as one job\n");
   return kDone;
 }

@@ -11,7 +11,12 @@ int GiveUpWaiting(http_t*, void* gaveUp) {
   return 0;
 }
 
+const char* NoPassword(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
+
 }  // namespace
+
+NoPasswordPrompt::NoPasswordPrompt() noexcept { cupsSetPasswordCB2(NoPassword, nullptr); }
+NoPasswordPrompt::~NoPasswordPrompt() { cupsSetPasswordCB2(nullptr, nullptr); }
 
 UniqueHttp ConnectToScheduler(double silenceSeconds, bool* gaveUp) noexcept {
   UniqueHttp http(

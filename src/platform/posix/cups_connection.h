@@ -25,6 +25,20 @@ using UniqueIpp = std::unique_ptr<ipp_t, IppDelete>;
 constexpr double kJobSilenceSeconds = 30.0;
 constexpr double kListingSilenceSeconds = 10.0;
 
+// While one lives, a scheduler that asks the calling thread's requests for a password (a policy
+// with AuthType Basic where peer credentials do not count) gets none, and the request fails as
+// unauthenticated. libcups' own answer is to ask on the terminal and wait for the password there,
+// which would stop the caller inside a print or list call, with a prompt that it never sees where
+// it has no console. libcups keeps its password callback per thread and does not tell it, so the
+// thread then has libcups' default one again.
+class NoPasswordPrompt {
+ public:
+  NoPasswordPrompt() noexcept;
+  ~NoPasswordPrompt();
+  NoPasswordPrompt(const NoPasswordPrompt&) = delete;
+  NoPasswordPrompt& operator=(const NoPasswordPrompt&) = delete;
+};
+
 // Null when the scheduler cannot be reached. With `gaveUp`, *gaveUp becomes true when a request
 // on the connection gives up on a silent scheduler (it is not touched otherwise).
 UniqueHttp ConnectToScheduler(double silenceSeconds, bool* gaveUp = nullptr) noexcept;

@@ -27,7 +27,7 @@ struct DestsFree {
 // The Win32 code for a request that the scheduler did not answer with its queues.
 DWORD CodeOfCupsError(ipp_status_t status) noexcept {
   if (status == IPP_STATUS_ERROR_FORBIDDEN || status == IPP_STATUS_ERROR_NOT_AUTHORIZED ||
-      status == IPP_STATUS_ERROR_NOT_AUTHENTICATED)
+      status == IPP_STATUS_ERROR_NOT_AUTHENTICATED || status == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED)
     return ERROR_ACCESS_DENIED;
   return RPC_S_SERVER_UNAVAILABLE;
 }
@@ -192,6 +192,7 @@ void MarkDefault(http_t* http, std::vector<CupsQueue>& queues) {
 
 bool ListCupsQueues(std::vector<CupsQueue>& queues) noexcept {
   queues.clear();
+  const NoPasswordPrompt noPrompt;
   // The scheduler's queues, on a connection with time limits.
   const UniqueHttp http = ConnectToScheduler(kListingSilenceSeconds);
   if (!http) {

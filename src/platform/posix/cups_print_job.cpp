@@ -35,6 +35,7 @@ constexpr StatusCode kStatusCodes[] = {
     {IPP_STATUS_ERROR_FORBIDDEN, ERROR_ACCESS_DENIED},
     {IPP_STATUS_ERROR_NOT_AUTHENTICATED, ERROR_ACCESS_DENIED},
     {IPP_STATUS_ERROR_NOT_AUTHORIZED, ERROR_ACCESS_DENIED},
+    {IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED, ERROR_ACCESS_DENIED},  // a password that none gives
     {IPP_STATUS_ERROR_NOT_FOUND, ERROR_INVALID_PRINTER_NAME},
     {IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS, ERROR_NOT_READY},
     {IPP_STATUS_ERROR_INTERNAL, RPC_S_SERVER_UNAVAILABLE},
@@ -272,6 +273,7 @@ bool IsRawDataType(LPCWSTR type) noexcept {
 }  // namespace
 
 BOOL OpenCupsPrinter(const char* printerName, HANDLE* printer) noexcept {
+  const NoPasswordPrompt noPrompt;
   if (printer == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if (!IsQueueName(printerName)) return Fail(ERROR_INVALID_PRINTER_NAME);
   try {
@@ -292,6 +294,7 @@ BOOL OpenCupsPrinter(const char* printerName, HANDLE* printer) noexcept {
 }
 
 DWORD StartCupsDocument(HANDLE handle, DWORD level, const DOC_INFO_1W* docInfo) noexcept {
+  const NoPasswordPrompt noPrompt;
   CupsPrinter* printer = Handles().Find(handle);
   if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (level != 1 || docInfo == nullptr || printer->documentOpen) return Fail(ERROR_INVALID_PARAMETER);
@@ -359,6 +362,7 @@ BOOL EndCupsPage(HANDLE handle) noexcept {
 }
 
 BOOL EndCupsDocument(HANDLE handle) noexcept {
+  const NoPasswordPrompt noPrompt;
   CupsPrinter* printer = Handles().Find(handle);
   if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (!printer->documentOpen) return Fail(ERROR_SPL_NO_STARTDOC);
@@ -385,6 +389,7 @@ BOOL EndCupsDocument(HANDLE handle) noexcept {
 }
 
 BOOL CloseCupsPrinter(HANDLE handle) noexcept {
+  const NoPasswordPrompt noPrompt;
   std::unique_ptr<CupsPrinter> printer = Handles().Take(handle);
   if (!printer) return Fail(ERROR_INVALID_HANDLE);
   return TRUE;

@@ -30,7 +30,7 @@ constexpr Message kMessages[] = {
     {ERROR_WRITE_FAULT, "The printer or device did not accept all of the data written to it.\r\n"},
     {ERROR_SHARING_VIOLATION, "The process cannot access the file because it is being used by another process.\r\n"},
     {ERROR_NOT_SUPPORTED, "The request is not supported.\r\n"},
-    {ERROR_PRINTQ_FULL, "The printer queue is full: the print scheduler takes no more jobs for now.\r\n"},
+    {ERROR_PRINTQ_FULL, "The printer queue is full: the print scheduler takes no more jobs for now, or this user's print quota on the printer is used up.\r\n"},
     {ERROR_PRINT_CANCELLED, "Your file waiting to be printed was deleted: the job was cancelled in the printer's queue.\r\n"},
     {ERROR_INVALID_PARAMETER, "The parameter is incorrect.\r\n"},
     {ERROR_BUFFER_OVERFLOW, "The file name is too long.\r\n"},

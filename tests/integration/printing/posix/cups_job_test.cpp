@@ -105,7 +105,9 @@ TEST(CupsJobWithLimits, AJobOverTheSchedulersJobLimitIsRefusedAsAFullQueueAndLea
     const SendResult refused = Send(p.printers, "B", {0x42});
     EXPECT_EQ(refused.success, 0);
     EXPECT_EQ(refused.code, 61u) << "ERROR_PRINTQ_FULL, not that the printer does not exist";
-    EXPECT_EQ(refused.message, "The printer queue is full: the print scheduler takes no more jobs for now.");
+    EXPECT_EQ(refused.message,
+              "The printer queue is full: the print scheduler takes no more jobs for now, or this user's print "
+              "quota on the printer is used up.");
     EXPECT_EQ(ActiveJobs(), 1) << "the refused job is not left in the scheduler";
   }
   // Once the scheduler has room again, the same object prints.
