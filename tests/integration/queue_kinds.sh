@@ -108,12 +108,19 @@ if [ "$platform" = native ]; then
 else
   # Wine's spooler hands CUPS the document without the raw option, whatever its data type, and
   # adds only the queue's own options: CUPS then filters it for the driver (a PostScript driver
-  # wraps it, a PCL or IPP Everywhere one makes pages of it or none). A user's raw option for the
-  # queue (lpoptions -p QUEUE -o raw) lets it through byte for byte.
+  # wraps it, a PCL or IPP Everywhere one makes pages of it or none). The raw option for the
+  # queue, the user's own (lpoptions -p QUEUE -o raw) or the queue's default for everyone
+  # (lpadmin -p QUEUE -o raw-default=true), lets it through byte for byte.
   print_and_compare Drv kinds/received/Drv changed
   mkdir -p "$work/raw-home/.cups"
-  printf 'Dest Drv raw\nDest Pcl raw\nDest EveDrv raw\n' >"$work/raw-home/.cups/lpoptions"
-  while read -r printer folder; do HOME="$work/raw-home" print_and_compare "$printer" "$folder"; done <<<"$drivers"
+  printf 'Dest Drv raw\nDest EveDrv raw\n' >"$work/raw-home/.cups/lpoptions"
+  HOME="$work/raw-home" print_and_compare Drv kinds/received/Drv
+  HOME="$work/raw-home" print_and_compare EveDrv ipp/evedrv
+  if lpadmin -p Pcl -o raw-default=true 2>"$work/err"; then
+    print_and_compare Pcl kinds/received/Pcl
+  else
+    fail "the scheduler did not take Pcl's raw default: $(cat "$work/err")"
+  fi
 fi
 
 run unregister "$module" || true
