@@ -17,8 +17,9 @@
 # STATE_DIR/ipp/NAME/N-TITLE.EXT (NAME eve or evedrv). ippeveprinter types the data that CUPS
 # sends it as application/octet-stream by its first bytes and refuses data that it cannot type:
 # it takes documents that begin with "%!" (PostScript), whatever follows.
-# ippeveprinter needs a D-Bus system bus to start (for DNS-SD, which is off): a private one runs
-# in STATE_DIR/ipp, and nothing is advertised. A start that fails stops what it started.
+# ippeveprinter needs a D-Bus system bus to start (for DNS-SD, which is off): a private one runs,
+# its socket SOCKET_DIR/kinds-dbus.sock, and nothing is advertised. The IPP printers and the
+# second scheduler listen on free loopback ports. A start that fails stops what it started.
 set -euo pipefail
 export LC_ALL=C
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -108,9 +109,15 @@ start_kinds() {
   # The second scheduler, on a loopback port besides its socket.
   for attempt in 1 2 3; do
     far_port="$(free_port)"
-    "$rig" start "$state/far" --socket "$sockets/far.sock" --conf "Listen 127.0.0.1:$far_port" Far \
-      >/dev/null && break
-    [ $attempt -lt 3 ] || return 1
+    # A scheduler that finds its port taken still listens on its socket: it must answer there too.
+    if "$rig" start "$state/far" --socket "$sockets/far.sock" --conf "Listen 127.0.0.1:$far_port" Far \
+      >/dev/null && CUPS_SERVER="127.0.0.1:$far_port" lpstat -r 2>/dev/null | grep -q 'is running'; then
+      break
+    fi
+    if [ $attempt -eq 3 ]; then
+      echo "queue-kinds: the second scheduler did not answer on a loopback port; see $state/far/log/" >&2
+      return 1
+    fi
   done
 
   cat >"$state/ipp/dbus.conf" <<EOF
@@ -167,7 +174,7 @@ EOF
 
 case "${1:-}" in
   -h | --help)
-    sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   start)
