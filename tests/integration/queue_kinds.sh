@@ -16,6 +16,10 @@ tool=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TESSARINE_REGISTRY="$work/registry.db"
+# Neither the machine's client settings (client.conf, lpoptions) nor the account's own
+# ~/.cups/lpoptions choose another default here: libcups reads them from these.
+mkdir -p "$work/client" "$work/home/.cups"
+export CUPS_SERVERROOT="$work/client" HOME="$work/home"
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -47,11 +51,11 @@ check_list() {
 check_list "the scheduler's default is a class" Office
 
 # A user's own default (lpoptions -d writes it there), a queue or an instance of the class.
-mkdir -p "$work/home/.cups"
 echo "Default Drv" >"$work/home/.cups/lpoptions"
-HOME="$work/home" check_list "the user's default is Drv" Drv
+check_list "the user's default is Drv" Drv
 echo "Default Office/labels" >"$work/home/.cups/lpoptions"
-HOME="$work/home" check_list "the user's default is an instance of the class" Office
+check_list "the user's default is an instance of the class" Office
+rm "$work/home/.cups/lpoptions"
 
 # The job: PostScript's first bytes (the IPP printers type documents by them), then every byte
 # value, then a label in a printer language; a filter would wrap, convert or drop some of it.
