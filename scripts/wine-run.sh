@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine: the emulator that the mingw presets give CTest.
 # The prefix is made once (under a lock, so parallel tests do not race to make it) and a
-# persistent wineserver keeps later starts fast.
+# wineserver that waits a minute after its last program keeps later starts fast, and leaves
+# nothing running once the programs are done.
 #   WINEPREFIX       the prefix to use (default: ~/.cache/tessarine/wine)
 #   WINEDEBUG        Wine's traces (default: all off)
 #   scripts/wine-run.sh PROGRAM [ARGUMENT...]   exits with PROGRAM's exit code (Wine's own
@@ -9,7 +10,7 @@
 set -euo pipefail
 case "${1:-}" in
   -h | --help)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   "")
@@ -37,7 +38,7 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     wineserver -w 9>&- || true
   fi
   # A second persistent server for the same prefix finds the first one and leaves at once.
-  wineserver -p >/dev/null 2>&1 9>&- || true
+  wineserver -p60 >/dev/null 2>&1 9>&- || true
   # Wine's own services (services.exe, winedevice.exe, ...) start with the first program and
   # outlive it; start them here with no terminal or pipe of ours, or a caller that reads our
   # output (CTest) would wait for them to close it.
