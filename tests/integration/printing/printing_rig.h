@@ -108,4 +108,23 @@ struct OwnPrinters {
   OwnPrinters() { printers.FinalConstruct(); }
 };
 
+// Sends the bytes as hexadecimal text; what the call gave, and the code and text it saved.
+struct SendResult {
+  LONG success = -1;
+  DWORD code = 0;
+  std::string message;
+};
+
+inline SendResult Send(CPrinters& printers, const std::string& printer, const std::vector<unsigned char>& bytes) {
+  SendResult result;
+  platform::UniqueBstr name = Text(printer.c_str());
+  platform::UniqueBstr hex = HexText(bytes);
+  EXPECT_EQ(printers.SendHexEncodedDataToPrinter(name.get(), hex.get(), &result.success), S_OK);
+  result.code = printers.lastError();
+  platform::UniqueBstr message;
+  EXPECT_EQ(printers.GetErrorString(message.put()), S_OK);
+  result.message = Ascii(message.get());
+  return result;
+}
+
 }  // namespace tessarine::testing

@@ -12,25 +12,6 @@
 namespace tessarine::testing {
 namespace {
 
-// Sends the bytes as hexadecimal text; what the call gave, and the code and text it saved.
-struct SendResult {
-  LONG success = -1;
-  DWORD code = 0;
-  std::string message;
-};
-
-SendResult Send(CPrinters& printers, const char* printer, const std::vector<unsigned char>& bytes) {
-  SendResult result;
-  platform::UniqueBstr name = Text(printer);
-  platform::UniqueBstr hex = HexText(bytes);
-  EXPECT_EQ(printers.SendHexEncodedDataToPrinter(name.get(), hex.get(), &result.success), S_OK);
-  result.code = printers.lastError();
-  platform::UniqueBstr message;
-  EXPECT_EQ(printers.GetErrorString(message.put()), S_OK);
-  result.message = Ascii(message.get());
-  return result;
-}
-
 TEST(CupsJob, ShowsInTheQueueTitledAndInTheRawFormat) {
   OwnPrinters p;
   const SendResult sent = Send(p.printers, "B", {0x1B, 0x40});

@@ -59,24 +59,6 @@ class OwnQueue {
   bool ok_ = false;
 };
 
-struct SendResult {
-  LONG success = -1;
-  DWORD code = 0;
-  std::string message;
-};
-
-SendResult Send(CPrinters& printers, const std::string& printer, const std::vector<unsigned char>& bytes) {
-  SendResult result;
-  platform::UniqueBstr name = Text(printer.c_str());
-  platform::UniqueBstr hex = HexText(bytes);
-  EXPECT_EQ(printers.SendHexEncodedDataToPrinter(name.get(), hex.get(), &result.success), S_OK);
-  result.code = printers.lastError();
-  platform::UniqueBstr message;
-  EXPECT_EQ(printers.GetErrorString(message.put()), S_OK);
-  result.message = Ascii(message.get());
-  return result;
-}
-
 struct QueueJob {
   int id = 0;
   ipp_jstate_t state = IPP_JSTATE_PENDING;
