@@ -297,38 +297,41 @@ class ApartmentsWithLocaleZeroEntry : public Apartments {
   }
 };
 
-TEST_F(Apartments, AMultithreadedClientCallsPrintersByNameThroughAProxy) {
-  const PrintersAnswers direct = DirectAnswers();
+// Printers made through `iid` in a multithreaded apartment: a proxy, whose answers to `ask` are
+// those of a direct call.
+template <typename Interface, typename Ask>
+void ExpectPrintersFromAMultithreadedClient(REFIID iid, Ask ask, const PrintersAnswers& direct) {
   PrintersAnswers answers;
   bool proxy = false;
   RunInApartment(COINIT_MULTITHREADED, [&] {
-    IDispatch* printers = nullptr;
-    ASSERT_EQ(Create(CLSID_Printers, IID_IDispatch, &printers), S_OK);
+    Interface* printers = nullptr;
+    ASSERT_EQ(Create(CLSID_Printers, iid, &printers), S_OK);
     proxy = IsProxy(printers);
-    answers = AskPrintersByName(printers);
+    answers = ask(printers);
     EXPECT_EQ(printers->Release(), 0u);
   });
   EXPECT_TRUE(proxy) << "an apartment-threaded class made from a multithreaded apartment";
   ExpectAnswers(answers, direct);
 }
 
-TEST_F(Apartments, APrintersObjectHandedToAnotherThreadIsCalledByName) {
-  const PrintersAnswers direct = DirectAnswers();
+// Printers made through `iid` in this thread's apartment and handed to a thread of each kind of
+// apartment: a proxy there, whose answers to `ask` are those of a direct call.
+template <typename Interface, typename Ask>
+void ExpectPrintersHandedToOtherThreads(REFIID iid, Ask ask, const PrintersAnswers& direct) {
   Apartment apartment(COINIT_APARTMENTTHREADED);
   ASSERT_TRUE(apartment.ok());
-  IDispatch* printers = nullptr;
-  ASSERT_EQ(Create(CLSID_Printers, IID_IDispatch, &printers), S_OK);
+  Interface* printers = nullptr;
+  ASSERT_EQ(Create(CLSID_Printers, iid, &printers), S_OK);
   for (DWORD model : {COINIT_APARTMENTTHREADED, COINIT_MULTITHREADED}) {
     SCOPED_TRACE(ModelName(model));
     IStream* stream = nullptr;
-    ASSERT_EQ(::CoMarshalInterThreadInterfaceInStream(IID_IDispatch, printers, &stream), S_OK);
+    ASSERT_EQ(::CoMarshalInterThreadInterfaceInStream(iid, printers, &stream), S_OK);
     PrintersAnswers answers;
     RunInApartment(model, [&] {
-      IDispatch* other = nullptr;
-      ASSERT_EQ(::CoGetInterfaceAndReleaseStream(stream, IID_IDispatch, reinterpret_cast<void**>(&other)),
-                S_OK);
+      Interface* other = nullptr;
+      ASSERT_EQ(::CoGetInterfaceAndReleaseStream(stream, iid, reinterpret_cast<void**>(&other)), S_OK);
       EXPECT_TRUE(IsProxy(other));
-      answers = AskPrintersByName(other);
+      answers = ask(other);
       other->Release();
     });
     ExpectAnswers(answers, direct);
@@ -336,19 +339,34 @@ TEST_F(Apartments, APrintersObjectHandedToAnotherThreadIsCalledByName) {
   EXPECT_EQ(printers->Release(), 0u);
 }
 
-TEST_F(Apartments, SecurityIsCalledByNameFromEitherKindOfApartment) {
-  const SecurityAnswers direct = DirectSecurityAnswers();
+// Security made through `iid` in a thread of each kind of apartment: its answers to `ask` are
+// those of a direct call.
+template <typename Interface, typename Ask>
+void ExpectSecurityFromEitherKindOfApartment(REFIID iid, Ask ask, const SecurityAnswers& direct) {
   for (DWORD model : {COINIT_APARTMENTTHREADED, COINIT_MULTITHREADED}) {
     SCOPED_TRACE(ModelName(model));
     SecurityAnswers answers;
     RunInApartment(model, [&] {
-      IDispatch* security = nullptr;
-      ASSERT_EQ(Create(CLSID_Security, IID_IDispatch, &security), S_OK);
-      answers = AskSecurityByName(security);
+      Interface* security = nullptr;
+      ASSERT_EQ(Create(CLSID_Security, iid, &security), S_OK);
+      answers = ask(security);
       EXPECT_EQ(security->Release(), 0u);
     });
     EXPECT_TRUE(answers == direct) << answers.logon << " " << answers.logoff;
   }
+}
+
+TEST_F(Apartments, AMultithreadedClientCallsPrintersByNameThroughAProxy) {
+  ExpectPrintersFromAMultithreadedClient<IDispatch>(IID_IDispatch, AskPrintersByName, DirectAnswers());
+}
+
+TEST_F(Apartments, APrintersObjectHandedToAnotherThreadIsCalledByName) {
+  ExpectPrintersHandedToOtherThreads<IDispatch>(IID_IDispatch, AskPrintersByName, DirectAnswers());
+}
+
+TEST_F(Apartments, SecurityIsCalledByNameFromEitherKindOfApartment) {
+  ExpectSecurityFromEitherKindOfApartment<IDispatch>(IID_IDispatch, AskSecurityByName,
+                                                     DirectSecurityAnswers());
 }
 
 // Wine's own limit, stated so that a Wine that lifts it shows here: without an entry under
@@ -363,57 +381,15 @@ TEST_F(Apartments, WinesMarshalerFindsTheLibraryOnlyUnderLocaleZero) {
 }
 
 TEST_F(ApartmentsWithLocaleZeroEntry, AMultithreadedClientCallsPrintersThroughItsCallTable) {
-  const PrintersAnswers direct = DirectAnswers();
-  PrintersAnswers answers;
-  bool proxy = false;
-  RunInApartment(COINIT_MULTITHREADED, [&] {
-    IPrinters* printers = nullptr;
-    ASSERT_EQ(Create(CLSID_Printers, IID_IPrinters, &printers), S_OK);
-    proxy = IsProxy(printers);
-    answers = AskPrinters(printers);
-    EXPECT_EQ(printers->Release(), 0u);
-  });
-  EXPECT_TRUE(proxy);
-  ExpectAnswers(answers, direct);
+  ExpectPrintersFromAMultithreadedClient<IPrinters>(IID_IPrinters, AskPrinters, DirectAnswers());
 }
 
 TEST_F(ApartmentsWithLocaleZeroEntry, APrintersObjectHandedToAnotherThreadIsCalledThroughItsCallTable) {
-  const PrintersAnswers direct = DirectAnswers();
-  Apartment apartment(COINIT_APARTMENTTHREADED);
-  ASSERT_TRUE(apartment.ok());
-  IPrinters* printers = nullptr;
-  ASSERT_EQ(Create(CLSID_Printers, IID_IPrinters, &printers), S_OK);
-  for (DWORD model : {COINIT_APARTMENTTHREADED, COINIT_MULTITHREADED}) {
-    SCOPED_TRACE(ModelName(model));
-    IStream* stream = nullptr;
-    ASSERT_EQ(::CoMarshalInterThreadInterfaceInStream(IID_IPrinters, printers, &stream), S_OK);
-    PrintersAnswers answers;
-    RunInApartment(model, [&] {
-      IPrinters* other = nullptr;
-      ASSERT_EQ(::CoGetInterfaceAndReleaseStream(stream, IID_IPrinters, reinterpret_cast<void**>(&other)),
-                S_OK);
-      EXPECT_TRUE(IsProxy(other));
-      answers = AskPrinters(other);
-      other->Release();
-    });
-    ExpectAnswers(answers, direct);
-  }
-  EXPECT_EQ(printers->Release(), 0u);
+  ExpectPrintersHandedToOtherThreads<IPrinters>(IID_IPrinters, AskPrinters, DirectAnswers());
 }
 
 TEST_F(ApartmentsWithLocaleZeroEntry, SecurityIsCalledThroughItsCallTableFromEitherKindOfApartment) {
-  const SecurityAnswers direct = DirectSecurityAnswers();
-  for (DWORD model : {COINIT_APARTMENTTHREADED, COINIT_MULTITHREADED}) {
-    SCOPED_TRACE(ModelName(model));
-    SecurityAnswers answers;
-    RunInApartment(model, [&] {
-      ISecurity* security = nullptr;
-      ASSERT_EQ(Create(CLSID_Security, IID_ISecurity, &security), S_OK);
-      answers = AskSecurity(security);
-      EXPECT_EQ(security->Release(), 0u);
-    });
-    EXPECT_TRUE(answers == direct) << answers.logon << " " << answers.logoff;
-  }
+  ExpectSecurityFromEitherKindOfApartment<ISecurity>(IID_ISecurity, AskSecurity, DirectSecurityAnswers());
 }
 
 }  // namespace
