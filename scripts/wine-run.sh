@@ -3,7 +3,7 @@
 # The prefix is made once (under a lock, so parallel tests do not race to make it) and a
 # wineserver that waits a minute after its last program keeps later starts fast, and leaves
 # nothing running once the programs are done.
-#   WINEPREFIX       the prefix to use (default: ~/.cache/tessarine/wine)
+#   WINEPREFIX       the prefix to use (default: ${XDG_CACHE_HOME:-~/.cache}/tessarine/wine)
 #   WINEDEBUG        Wine's traces (default: all off)
 #   scripts/wine-run.sh PROGRAM [ARGUMENT...]   exits with PROGRAM's exit code (Wine's own
 #                                               when it cannot start PROGRAM)

@@ -1,10 +1,10 @@
 // CPrinters: the Printers class. It lists the machine's printers and sends bytes to one of them
 // as a raw print job; each method saves the thread's last error code for GetErrorString.
 //
-// Where each part lives: the printer list output and GetErrorString in printers.cpp, the raw
-// job in raw_print_job.cpp, hex printing in hex_printing.cpp, the TextStream methods in
-// text_stream_data.cpp, object identity and safety options in printers_identity.cpp, and
-// late-bound dispatch in automation/printers_dispatch.cpp.
+// Where each part lives: the printer list output and GetErrorString in printers.cpp (the list
+// read from the spooler in printer_list.cpp), the raw job in raw_print_job.cpp, hex printing in
+// hex_printing.cpp, the TextStream methods in text_stream_data.cpp, object identity and safety
+// options in printers_identity.cpp, and late-bound dispatch in automation/printers_dispatch.cpp.
 #pragma once
 
 #include "automation/interfaces.h"

@@ -32,7 +32,9 @@ HRESULT CSecurity::Logon(BSTR userName, BSTR domain, BSTR password, LONG* pSucce
   // Without a place for the flag nobody would learn whether the thread now acts as the user.
   if (pSuccess == nullptr) return E_POINTER;
   *pSuccess = 0;
-  // The thread is not reverted first: a second logon runs under the identity of the first.
+  // The thread is not reverted first: it acts as the first logon's user until the new token's
+  // impersonation replaces that (the logon service checks the password as itself, whoever the
+  // thread acts as).
   CloseToken();
 
   HANDLE token = nullptr;

@@ -2,7 +2,7 @@
 # The tessarine client end to end: registering the module into a store of its own, listing the
 # rig's printers (A, B the default, C), printing bytes and text that the emulated printers must
 # receive exactly, the hex conversion, logon refusal, usage and exit codes, unregistering.
-#   cli.sh RIG-DIR MODULE TOOL [RUNNER...]
+#   cli.sh RIG-DIR MODULE [RUNNER...] TOOL
 # RUNNER (e.g. scripts/wine-run.sh) runs the tool; MODULE is the path as the tool sees it.
 set -euo pipefail
 rig=$1

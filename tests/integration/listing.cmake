@@ -13,7 +13,8 @@ endforeach()
 set(listing_no_scheduler ${TESSARINE_SOCKET_DIR}/no-scheduler.sock)
 
 if(NOT WIN32)
-  # The demo's lister (scripts/demo.sh).
+  # A lister of the printers through the Printers object (list_printers.cpp), built only: no
+  # test or script runs it (the demo lists with `tessarine list`).
   add_executable(tessarine_list_printers ${CMAKE_CURRENT_LIST_DIR}/list_printers.cpp)
   target_link_libraries(tessarine_list_printers PRIVATE tessarine_logic)
   tessarine_warnings(tessarine_list_printers)

@@ -5,7 +5,7 @@
 # queue's driver (no PostScript wrapping, no conversion), through a class, an IPP printer and a
 # queue of a second scheduler. Under Wine a driver's queue filters the job unless the user gives
 # the queue the raw option (Wine's spooler sends none): the test states both.
-#   queue_kinds.sh native|wine STATE_DIR MODULE TOOL [RUNNER...]
+#   queue_kinds.sh native|wine STATE_DIR MODULE [RUNNER...] TOOL
 # RUNNER (e.g. scripts/wine-run.sh) runs the tool; MODULE is the path as the tool sees it.
 set -euo pipefail
 platform=$1

@@ -1,5 +1,6 @@
-// The shared library's resource table: what the DLL carries as Windows resources, read
-// through the module-image service (platform/posix/module_resources.h).
+// The shared library's resource table: what the DLL carries as Windows resources, and the type
+// library as a record besides, read through the module-image service
+// (platform/posix/module_resources.h).
 #include <cstddef>
 
 #include "automation/type_library_description.h"

@@ -2,9 +2,9 @@
 //
 // A module that carries resources exports, as the C symbol "TessarineResources", a table of
 // them ended by an entry whose type is null. Each entry is one resource of the Windows form
-// "type, identifier, bytes": the type by name ("TYPELIB", "REGISTRY", compared without regard
-// to case as Windows does), the identifier by number (1 for the type library, 101 for the
-// module's own registry script). The bytes are constant and live as long as the module.
+// "type, identifier, bytes": the type by name ("TYPELIB", "REGISTRY", "TYPELIBRECORD", compared
+// without regard to case as Windows does), the identifier by number (1 for the type library and
+// its record, 101 for the module's own registry script). The bytes are constant and live as long as the module.
 //
 // The module-image service reads the table of the module whose handle it is given:
 // FindResourceW(module, MAKEINTRESOURCEW(id), u"TYPE") finds the entry, LoadResource and
