@@ -13,12 +13,6 @@ endforeach()
 set(listing_no_scheduler ${TESSARINE_SOCKET_DIR}/no-scheduler.sock)
 
 if(NOT WIN32)
-  # A lister of the printers through the Printers object (list_printers.cpp), built only: no
-  # test or script runs it (the demo lists with `tessarine list`).
-  add_executable(tessarine_list_printers ${CMAKE_CURRENT_LIST_DIR}/list_printers.cpp)
-  target_link_libraries(tessarine_list_printers PRIVATE tessarine_logic)
-  tessarine_warnings(tessarine_list_printers)
-
   add_test(NAME listing_with_rig COMMAND tessarine_listing_test --gtest_filter=ListingWithRig.*)
   set_tests_properties(listing_with_rig PROPERTIES FIXTURES_REQUIRED cups RESOURCE_LOCK cups TIMEOUT 60
     ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_EXPECT_FAMILY=wide")
