@@ -1015,7 +1015,8 @@ TEST_F(StoreFile, TheObjectSystemCreatesRegisteredClassesByProgIdOrClassId) {
 // A store removed (with its folder) or replaced by another while the module is loaded and one
 // of its objects lives: the next creation reads the store as it is now (no registration there,
 // no class), the module's next registration writes the store now in place, and creations work
-// again; the object made before goes on working throughout.
+// again; the object made before works again too (its first call by name, which needs the type
+// library's registration, fails only while there is none).
 TEST_F(StoreFile, AStoreRemovedOrReplacedWhileTheModuleIsLoadedIsTheOneItsNextCallsUse) {
   Module module;
   ASSERT_NE(module.registerServer, nullptr) << ::dlerror();
@@ -1030,6 +1031,12 @@ TEST_F(StoreFile, AStoreRemovedOrReplacedWhileTheModuleIsLoadedIsTheOneItsNextCa
     EXPECT_EQ(object != nullptr, hr == S_OK);
     if (object != nullptr) object->Release();
     return hr;
+  };
+  auto lookUp = [kept] {
+    OLECHAR name[] = u"GetList";
+    LPOLESTR names[] = {name};
+    DISPID id = -1;
+    return kept->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
   };
   const std::string other = folder_ + "/other.db";
   auto replace = [&] {
@@ -1056,6 +1063,10 @@ TEST_F(StoreFile, AStoreRemovedOrReplacedWhileTheModuleIsLoadedIsTheOneItsNextCa
   for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.make());
+    // The kept object's first call by name needs its type library, which is not registered now.
+    if (&c == &changes[0]) {
+      EXPECT_EQ(lookUp(), TYPE_E_LIBNOTREGISTERED);
+    }
     EXPECT_EQ(create(u"Tessarine.Printers"), static_cast<HRESULT>(0x800401F3)) << "CO_E_CLASSSTRING";
     EXPECT_EQ(create(u"{B2D7F041-3E95-4C28-A6B1-0F4C8E93D276}"), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(module.registerServer(), S_OK);
@@ -1066,6 +1077,7 @@ TEST_F(StoreFile, AStoreRemovedOrReplacedWhileTheModuleIsLoadedIsTheOneItsNextCa
     }
     EXPECT_EQ(create(u"Tessarine.Printers"), S_OK);
     EXPECT_EQ(create(u"Tessarine.Security"), S_OK);
+    EXPECT_EQ(lookUp(), S_OK) << "the kept object's calls by name work again";
     ExpectConsistent();
   }
   UINT count = 0;

@@ -967,8 +967,8 @@ TEST_F(SecurityOverPam, AnAccountChangedWhileLoggedOnCountsFromTheNextLogon) {
   }
 }
 
-// An account deleted while its user is logged on: the logoff still brings the thread back to
-// itself, with its own groups; the deleted account can no longer log on, and another account
+// An account deleted while its user is logged on: a second logon as it fails, and the logoff
+// still brings the thread back to itself, with its own groups; the deleted account can no longer log on, and another account
 // logs on through the same object as before.
 TEST_F(SecurityOverPam, ALogoffAfterTheAccountIsDeletedStillRevertsTheThread) {
   std::string problem;
@@ -982,6 +982,10 @@ TEST_F(SecurityOverPam, ALogoffAfterTheAccountIsDeletedStillRevertsTheThread) {
   bool deleted = false;
   process.Run([&] { deleted = doomed->Change({"/usr/sbin/userdel", "-f"}); });
   EXPECT_TRUE(deleted);
+  // A logon made now is checked as the process, and fails; the thread acts as the account still.
+  EXPECT_EQ(Logon(doomed->name(), doomed->password()), 0);
+  EXPECT_EQ(security_.lastError(), ERROR_LOGON_FAILURE) << ErrorString();
+  EXPECT_EQ(geteuid(), doomed->uid());
 
   EXPECT_EQ(Logoff(), 1) << ErrorString();
   EXPECT_EQ(geteuid(), getuid());
