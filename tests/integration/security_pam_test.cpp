@@ -1061,6 +1061,38 @@ TEST_F(SecurityOverPam, TheConfiguredPamServiceDecides) {
   EXPECT_EQ(Logon(user_->name(), user_->password()), 1) << "the default service: " << ErrorString();
 }
 
+// The service's configuration changed while a user is logged on: the next logon on the same
+// object is checked by the configuration as it is then, the logoff needs none, and the logon
+// after the configuration is put back works.
+TEST_F(SecurityOverPam, AServiceChangedWhileLoggedOnDecidesTheNextLogon) {
+  RemoveStaleServices();
+  const std::string name = "tessarine-test-changed-" + std::to_string(getpid());
+  struct ServiceFile {
+    std::filesystem::path path;
+    ~ServiceFile() {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+  } file{"/etc/pam.d/" + name};
+  ProcessThread process;  // the thread acting as the user may not write /etc/pam.d
+  auto configure = [&](const char* lines) {
+    process.Run([&] { std::ofstream(file.path) << lines; });
+  };
+  const char* unix = "auth required pam_unix.so\naccount required pam_unix.so\n";
+  configure(unix);
+  ScopedPamService use(name);
+  ASSERT_EQ(Logon(user_->name(), user_->password()), 1) << ErrorString();
+  configure("auth required pam_deny.so\naccount required pam_deny.so\n");
+  EXPECT_EQ(Logon(user_->name(), user_->password()), 0);
+  EXPECT_EQ(security_.lastError(), ERROR_LOGON_FAILURE) << ErrorString();
+  EXPECT_EQ(geteuid(), user_->uid());
+  EXPECT_EQ(Logoff(), 1);
+  EXPECT_EQ(geteuid(), getuid());
+  configure(unix);
+  EXPECT_EQ(Logon(user_->name(), user_->password()), 1) << "put back: " << ErrorString();
+  EXPECT_EQ(Logoff(), 1);
+}
+
 // A service that lets accounts without a password on with a blank one (pam_unix's nullok)
 // still does not let such an account on here: Windows refuses a blank password.
 TEST_F(SecurityOverPam, ABlankPasswordIsRefusedAlsoWhereTheServiceAllowsOne) {
