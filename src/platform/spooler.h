@@ -1,6 +1,8 @@
 // Print spooler: printer enumeration and the raw print job.
 #pragma once
 
+#include <string>
+
 #include "services.h"
 #include "win_types.h"
 
@@ -25,5 +27,10 @@ class Spooler {
  protected:
   ~Spooler() = default;
 };
+
+// Which print scheduler the spooler talks to, for messages: on POSIX the one that CUPS_SERVER
+// or CUPS's own setting names (a socket's path, or host:port); empty on Windows, whose spooler
+// is the system's own.
+std::string PrintSchedulerName();
 
 }  // namespace tessarine::platform

@@ -283,6 +283,26 @@ if [ "${#tool[@]}" -eq 1 ]; then
   CUPS_SERVER="$work/no-scheduler.sock" timeout 120 "${tool[@]}" list >"$work/out" 2>"$work/err" </dev/null || got=$?
   [ "$got" = 1 ] || fail "list without a scheduler exits with $got"
   grep -q 'no printers (' "$work/err" || fail "list without a scheduler says: $(cat "$work/err")"
+  # The reason names the scheduler that did not answer, for list and print alike.
+  unanswered="; print scheduler: $work/no-scheduler.sock (CUPS_SERVER chooses another)"
+  grep -qF "$unanswered" "$work/err" || fail "list without a scheduler does not name it: $(cat "$work/err")"
+  printf 'x' >"$work/one.bin"
+  got=0
+  CUPS_SERVER="$work/no-scheduler.sock" timeout 120 "${tool[@]}" print A "$work/one.bin" >"$work/out" 2>"$work/err" </dev/null || got=$?
+  [ "$got" = 1 ] || fail "print without a scheduler exits with $got"
+  grep -qF "printing to A failed: The print scheduler is unavailable" "$work/err" ||
+    fail "print without a scheduler says: $(cat "$work/err")"
+  grep -qF "$unanswered" "$work/err" || fail "print without a scheduler does not name it: $(cat "$work/err")"
+
+  # A scheduler that takes the connection and never answers: the command says, while it waits
+  # for the scheduler's time limit, that it is waiting and for which one.
+  got=0
+  timeout 120 "$(dirname "$0")/printing/silent-scheduler.sh" "$work/silent.sock" "${tool[@]}" list \
+    >"$work/out" 2>"$work/err" </dev/null || got=$?
+  [ "$got" = 1 ] || fail "list with a silent scheduler exits with $got"
+  [ "$(head -n 1 "$work/err")" = "tessarine: still waiting for the print scheduler at $work/silent.sock..." ] ||
+    fail "list with a silent scheduler does not say that it waits: $(cat "$work/err")"
+  grep -qF "; print scheduler: $work/silent.sock" "$work/err" || fail "list with a silent scheduler says: $(cat "$work/err")"
 
   # A scheduler without queues: no printers, and no reason, as nothing failed.
   empty_rig="$work/empty-rig"

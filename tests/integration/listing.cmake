@@ -66,4 +66,11 @@ else()
       TIMEOUT 120 RESOURCE_LOCK wine_listing
       ENVIRONMENT "WINEPREFIX=${listing_prefix};CUPS_SERVER=${listing_no_scheduler};TESSARINE_EXPECT_FAMILY=${family}")
   endforeach()
+  # A scheduler of its own whose queues and default change while the program runs.
+  set(listing_changes_rig ${CMAKE_CURRENT_BINARY_DIR}/listing-changes-rig)
+  tessarine_cups_rig(listing_changes_rig ${listing_changes_rig} cups_listing_changes L "M*")
+  add_test(NAME listing_wine_changes COMMAND tessarine_listing_test --gtest_filter=WineListingOfItsStart.*)
+  set_tests_properties(listing_wine_changes PROPERTIES FIXTURES_REQUIRED "cups_listing_changes;wine_listing"
+    TIMEOUT 120 RESOURCE_LOCK wine_listing
+    ENVIRONMENT "WINEPREFIX=${listing_prefix};CUPS_SERVER=${listing_changes_rig_server};TESSARINE_CHANGES_DONE=${listing_changes_rig}/changed")
 endif()

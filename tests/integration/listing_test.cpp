@@ -6,9 +6,12 @@
 //   TESSARINE_EXPECT_ERROR    the code a failed enumeration saves (optional)
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "objects/conversion_code_page.h"
 #include "objects/printers.h"
@@ -117,6 +120,34 @@ TEST_F(ListingWithoutScheduler, UnreachableSchedulerGivesAnEmptyListAndTheTextOf
   EXPECT_EQ(text, full.substr(0, full.size() - 2)) << Printable(text);
   EXPECT_EQ(ErrorString(), text) << "asked twice, the same text";
 }
+
+#ifdef _WIN32
+// Wine's spooler reads the scheduler's queues and its default once, when the program starts: a
+// queue added and a default changed while the program runs do not show in its lists, only in
+// those of a program started afterwards (a limit of Wine's that users meet: a page open for
+// hours lists the printers of its start; the Windows spooler lists them as they are). Run
+// against a scheduler of its own with the printers L and M (M the default), which it changes
+// through the scheduler's own tool.
+using WineListingOfItsStart = Listing;
+
+TEST_F(WineListingOfItsStart, QueuesAndDefaultChangedWhileTheProgramRunsDoNotShow) {
+  const char* done = Env("TESSARINE_CHANGES_DONE");  // a file that the change makes once made
+  ASSERT_NE(done, nullptr);
+  const std::string doneFile = std::string("Z:") + done;
+  std::remove(doneFile.c_str());  // what an earlier run left
+  ASSERT_EQ(List(1), u"L\nM\r\n");
+  // Wine starts the Unix program without waiting for it: the file tells when it is done.
+  const std::string change = std::string("start /unix /bin/sh -c \"lpadmin -p N -E -v socket://127.0.0.1:9 && ") +
+                             "lpadmin -d L && lpstat -p N && touch " + done + "\"";
+  ASSERT_EQ(std::system(change.c_str()), 0);
+  bool changed = false;
+  for (int i = 0; i < 600 && !(changed = std::ifstream(doneFile).good()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(changed) << "the scheduler took the changes within 30 seconds";
+  const std::u16string after = List(1);
+  EXPECT_EQ(after, u"L\nM\r\n") << Printable(after) << ": Wine's spooler now follows the scheduler's changes";
+}
+#endif
 
 }  // namespace
 }  // namespace tessarine

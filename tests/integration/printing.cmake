@@ -20,7 +20,7 @@ else()
 endif()
 
 add_test(NAME printing_end_to_end
-         COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=-CupsJobWithoutScheduler.*:CupsJobWithLimits.*:CupsQueueStates.*:CupsPasswordScheduler.*:NarrowFamily.*:WineRefusedJob.*)
+         COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=-CupsJobWithoutScheduler.*:CupsJobWithLimits.*:CupsQueueStates.*:CupsPasswordScheduler.*:CupsSchedulerChanges.*:NarrowFamily.*:WineRefusedJob.*)
 set_tests_properties(printing_end_to_end PROPERTIES
   FIXTURES_REQUIRED cups RESOURCE_LOCK cups TIMEOUT 300
   ENVIRONMENT "CUPS_SERVER=${TESSARINE_CUPS_SERVER};TESSARINE_CUPS_RIG_DIR=${printing_rig_dir}")
@@ -79,6 +79,15 @@ if(NOT WIN32)
            COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=CupsPasswordScheduler.*)
   set_tests_properties(printing_password_scheduler PROPERTIES FIXTURES_REQUIRED cups_password TIMEOUT 120
     ENVIRONMENT "CUPS_SERVER=${printing_password_rig_server};TESSARINE_CUPS_RIG_DIR=${printing_password_rig}")
+  # A scheduler of these tests' own, which they stop, freeze and start again under one Printers
+  # object, with the emulated printers P and Q (the default); HOME is the tests' own, for the
+  # user's lpoptions.
+  set(printing_changes_rig ${CMAKE_CURRENT_BINARY_DIR}/changes-rig)
+  tessarine_cups_rig(printing_changes_rig ${printing_changes_rig} cups_changes P "Q*")
+  add_test(NAME printing_scheduler_changes
+           COMMAND tessarine_printing_tests --gtest_brief=1 --gtest_filter=CupsSchedulerChanges.*)
+  set_tests_properties(printing_scheduler_changes PROPERTIES FIXTURES_REQUIRED cups_changes TIMEOUT 300
+    ENVIRONMENT "CUPS_SERVER=${printing_changes_rig_server};TESSARINE_CUPS_RIG_DIR=${printing_changes_rig};HOME=${CMAKE_CURRENT_BINARY_DIR}/changes-home")
 else()
   # The narrow family: the same program under another name, which the printing prefix runs with
   # the Windows 98 version.

@@ -1012,6 +1012,80 @@ TEST_F(StoreFile, TheObjectSystemCreatesRegisteredClassesByProgIdOrClassId) {
   EXPECT_EQ(object, nullptr);
 }
 
+// A store removed (with its folder) or replaced by another while the module is loaded and one
+// of its objects lives: the next creation reads the store as it is now (no registration there,
+// no class), the module's next registration writes the store now in place, and creations work
+// again; the object made before works again too (its first call by name, which needs the type
+// library's registration, fails only while there is none).
+TEST_F(StoreFile, AStoreRemovedOrReplacedWhileTheModuleIsLoadedIsTheOneItsNextCallsUse) {
+  Module module;
+  ASSERT_NE(module.registerServer, nullptr) << ::dlerror();
+  RegisterOnce(module);
+  platform::ObjectSystemScope scope;
+  IDispatch* kept = nullptr;
+  ASSERT_EQ(platform::CreateObject(u"Tessarine.Printers", IID_IDispatch, reinterpret_cast<void**>(&kept)), S_OK);
+  const std::string serverKey = "HKEY_CLASSES_ROOT\\CLSID\\{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}\\INPROCSERVER32";
+  auto create = [](const char16_t* name) {
+    IDispatch* object = nullptr;
+    const HRESULT hr = platform::CreateObject(name, IID_IDispatch, reinterpret_cast<void**>(&object));
+    EXPECT_EQ(object != nullptr, hr == S_OK);
+    if (object != nullptr) object->Release();
+    return hr;
+  };
+  auto lookUp = [kept] {
+    OLECHAR name[] = u"GetList";
+    LPOLESTR names[] = {name};
+    DISPID id = -1;
+    return kept->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+  };
+  const std::string other = folder_ + "/other.db";
+  auto replace = [&] {
+    // Another store with a key of its own, made by another process and moved into place.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setenv("TESSARINE_REGISTRY", other.c_str(), 1);
+      Key made;
+      ::_exit(Create(HKEY_CLASSES_ROOT, u"Replacing", made) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0 && ::rename(other.c_str(), file_.c_str()) == 0;
+  };
+  struct Change {
+    const char* name;
+    std::function<bool()> make;
+    const char* kept;  // a key of the store in place that the registration leaves
+  };
+  const Change changes[] = {
+      {"removed with its folder", [&] { return fs::remove_all(fs::path(file_).parent_path()) > 0; }, nullptr},
+      {"replaced", replace, "HKEY_CLASSES_ROOT\\REPLACING"},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.make());
+    // The kept object's first call by name needs its type library, which is not registered now.
+    if (&c == &changes[0]) {
+      EXPECT_EQ(lookUp(), TYPE_E_LIBNOTREGISTERED);
+    }
+    EXPECT_EQ(create(u"Tessarine.Printers"), static_cast<HRESULT>(0x800401F3)) << "CO_E_CLASSSTRING";
+    EXPECT_EQ(create(u"{B2D7F041-3E95-4C28-A6B1-0F4C8E93D276}"), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(module.registerServer(), S_OK);
+    const auto contents = Contents();
+    EXPECT_EQ(contents.count(serverKey + "|ThreadingModel=apartment"), 1u);
+    if (c.kept != nullptr) {
+      EXPECT_EQ(contents.count(c.kept), 1u);
+    }
+    EXPECT_EQ(create(u"Tessarine.Printers"), S_OK);
+    EXPECT_EQ(create(u"Tessarine.Security"), S_OK);
+    EXPECT_EQ(lookUp(), S_OK) << "the kept object's calls by name work again";
+    ExpectConsistent();
+  }
+  UINT count = 0;
+  EXPECT_EQ(kept->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 1u);
+  kept->Release();
+}
+
 // A store that cannot be read is reported as such, not as a class that nobody registered.
 TEST_F(StoreFile, AnUnreadableStoreIsNotTakenForAnUnregisteredClass) {
   platform::ObjectSystemScope scope;

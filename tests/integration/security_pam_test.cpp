@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -84,6 +87,52 @@ class Bystander {
   std::promise<uid_t> answer_;
   bool asked_ = false;
   uid_t euid_ = 0;
+  std::thread thread_;
+};
+
+// A thread that exists before the logon and runs work for the test as the process (a thread
+// that one acting as the user starts, and a program it runs, act as the user too).
+class ProcessThread {
+ public:
+  ProcessThread()
+      : thread_([this] {
+          for (;;) {
+            std::function<void()> work;
+            {
+              std::unique_lock<std::mutex> hold(mutex_);
+              wake_.wait(hold, [this] { return work_ || done_; });
+              if (!work_) return;
+              work = std::move(work_);
+            }
+            work();
+            std::lock_guard<std::mutex> hold(mutex_);
+            work_ = nullptr;
+            finished_ = true;
+            wake_.notify_all();
+          }
+        }) {}
+  ~ProcessThread() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  void Run(std::function<void()> work) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    work_ = std::move(work);
+    finished_ = false;
+    wake_.notify_all();
+    wake_.wait(hold, [this] { return finished_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::function<void()> work_;
+  bool finished_ = false;
+  bool done_ = false;
   std::thread thread_;
 };
 
@@ -889,6 +938,68 @@ TEST_F(SecurityOverPam, AccountStatesGiveTheirWindowsCodes) {
   }
 }
 
+// A change to the account while its user is logged on (a new password, a lock) holds from the
+// next logon on, made on the same object while the thread still acts as the user: that logon
+// fails as Windows' does, the thread keeps acting as the user until the logoff, and once the
+// change is undone the next logon works.
+TEST_F(SecurityOverPam, AnAccountChangedWhileLoggedOnCountsFromTheNextLogon) {
+  const AccountState cases[] = {
+      {"PasswordChanged", {"/usr/sbin/usermod", "-p", "$6$tsrchanged$notthepassword"}, {}, ERROR_LOGON_FAILURE},
+      {"Locked", {"/usr/sbin/usermod", "-L"}, {"/usr/sbin/usermod", "-U"}, ERROR_LOGON_FAILURE},
+      {"Expired", {"/usr/sbin/usermod", "-e", "1"}, {"/usr/sbin/usermod", "-e", ""}, ERROR_ACCOUNT_EXPIRED},
+  };
+  ProcessThread process;
+  for (const AccountState& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Logon(user_->name(), user_->password()), 1) << ErrorString();
+    bool changed = false;
+    process.Run([&] { changed = user_->Change(c.set); });
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(Logon(user_->name(), user_->password()), 0);
+    EXPECT_EQ(security_.lastError(), c.code) << ErrorString();
+    EXPECT_FALSE(security_.holdsToken());
+    EXPECT_EQ(geteuid(), user_->uid()) << "a failed logon leaves the thread as the user it acted as";
+    EXPECT_EQ(Logoff(), 1);
+    EXPECT_EQ(geteuid(), getuid());
+    ASSERT_TRUE(c.undo.empty() ? user_->RestorePassword() : user_->Change(c.undo));
+    EXPECT_EQ(Logon(user_->name(), user_->password()), 1) << "undone: " << ErrorString();
+    EXPECT_EQ(Logoff(), 1);
+  }
+}
+
+// An account deleted while its user is logged on: a second logon as it fails, and the logoff
+// still brings the thread back to itself, with its own groups; the deleted account can no longer log on, and another account
+// logs on through the same object as before.
+TEST_F(SecurityOverPam, ALogoffAfterTheAccountIsDeletedStillRevertsTheThread) {
+  std::string problem;
+  const std::unique_ptr<ThrowawayUser> doomed = ThrowawayUser::Create(&problem);
+  ASSERT_NE(doomed, nullptr) << problem;
+  const std::vector<gid_t> groups = ThreadGroups();
+  ProcessThread process;
+  ASSERT_EQ(Logon(doomed->name(), doomed->password()), 1) << ErrorString();
+  ASSERT_EQ(geteuid(), doomed->uid());
+  // -f: the account is in use, by this thread.
+  bool deleted = false;
+  process.Run([&] { deleted = doomed->Change({"/usr/sbin/userdel", "-f"}); });
+  EXPECT_TRUE(deleted);
+  // A logon made now is checked as the process, and fails; the thread acts as the account still.
+  EXPECT_EQ(Logon(doomed->name(), doomed->password()), 0);
+  EXPECT_EQ(security_.lastError(), ERROR_LOGON_FAILURE) << ErrorString();
+  EXPECT_EQ(geteuid(), doomed->uid());
+
+  EXPECT_EQ(Logoff(), 1) << ErrorString();
+  EXPECT_EQ(geteuid(), getuid());
+  EXPECT_EQ(getegid(), getgid());
+  EXPECT_EQ(ThreadGroups(), groups);
+
+  EXPECT_EQ(Logon(doomed->name(), doomed->password()), 0);
+  EXPECT_EQ(security_.lastError(), ERROR_LOGON_FAILURE) << ErrorString();
+  EXPECT_EQ(geteuid(), getuid());
+  EXPECT_EQ(Logon(user_->name(), user_->password()), 1) << ErrorString();
+  EXPECT_EQ(geteuid(), user_->uid());
+  EXPECT_EQ(Logoff(), 1);
+}
+
 // An account without a password is refused, as the logon service of Windows refuses a blank
 // password: as an account restriction when the blank password is given, as a wrong password
 // otherwise.
@@ -948,6 +1059,38 @@ TEST_F(SecurityOverPam, TheConfiguredPamServiceDecides) {
         << "a service names a file under /etc/pam.d only";
   }
   EXPECT_EQ(Logon(user_->name(), user_->password()), 1) << "the default service: " << ErrorString();
+}
+
+// The service's configuration changed while a user is logged on: the next logon on the same
+// object is checked by the configuration as it is then, the logoff needs none, and the logon
+// after the configuration is put back works.
+TEST_F(SecurityOverPam, AServiceChangedWhileLoggedOnDecidesTheNextLogon) {
+  RemoveStaleServices();
+  const std::string name = "tessarine-test-changed-" + std::to_string(getpid());
+  struct ServiceFile {
+    std::filesystem::path path;
+    ~ServiceFile() {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+  } file{"/etc/pam.d/" + name};
+  ProcessThread process;  // the thread acting as the user may not write /etc/pam.d
+  auto configure = [&](const char* lines) {
+    process.Run([&] { std::ofstream(file.path) << lines; });
+  };
+  const char* unix = "auth required pam_unix.so\naccount required pam_unix.so\n";
+  configure(unix);
+  ScopedPamService use(name);
+  ASSERT_EQ(Logon(user_->name(), user_->password()), 1) << ErrorString();
+  configure("auth required pam_deny.so\naccount required pam_deny.so\n");
+  EXPECT_EQ(Logon(user_->name(), user_->password()), 0);
+  EXPECT_EQ(security_.lastError(), ERROR_LOGON_FAILURE) << ErrorString();
+  EXPECT_EQ(geteuid(), user_->uid());
+  EXPECT_EQ(Logoff(), 1);
+  EXPECT_EQ(geteuid(), getuid());
+  configure(unix);
+  EXPECT_EQ(Logon(user_->name(), user_->password()), 1) << "put back: " << ErrorString();
+  EXPECT_EQ(Logoff(), 1);
 }
 
 // A service that lets accounts without a password on with a blank one (pam_unix's nullok)

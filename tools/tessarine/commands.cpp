@@ -1,17 +1,23 @@
 #include "commands.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "core/cp1252.h"
 #include "core/utf8.h"
 #include "late_binding.h"
 #include "platform/console.h"
 #include "platform/object_system.h"
+#include "platform/spooler.h"
 #include "text.h"
 
 namespace tessarine::tool {
@@ -44,6 +50,53 @@ std::string StoreNote(HRESULT status) {
   const std::string store = platform::RegistryStoreName();
   return store.empty() ? "" : "; registry store: " + store;
 }
+
+// Names the print scheduler after a reason that says it did not answer, where the platform's
+// scheduler is one that a setting chooses (CUPS_SERVER): which one did not answer is what the
+// user has to check.
+std::string SchedulerNote(const std::string& reason) {
+  if (reason != SystemMessage(RPC_S_SERVER_UNAVAILABLE)) return "";
+  const std::string scheduler = platform::PrintSchedulerName();
+  return scheduler.empty() ? "" : "; print scheduler: " + scheduler + " (CUPS_SERVER chooses another)";
+}
+
+// While one lives, a call that is still waiting for the print scheduler after a few seconds
+// says so once on standard error: a scheduler that has stopped answering is given up on only
+// when its time limit runs out, and until then the command would look as if it hung.
+class SchedulerWait {
+ public:
+  SchedulerWait() {
+    try {
+      const std::string scheduler = platform::PrintSchedulerName();
+      note_ = "still waiting for the print scheduler" + (scheduler.empty() ? "" : " at " + scheduler) + "...";
+      thread_ = std::thread([this] {
+        std::unique_lock<std::mutex> hold(mutex_);
+        if (!ended_.wait_for(hold, std::chrono::seconds(3), [this] { return done_; })) Note(note_);
+      });
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+      // Without memory or a thread for it, the wait goes without its note.
+    }
+  }
+  ~SchedulerWait() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      done_ = true;
+    }
+    ended_.notify_one();
+    thread_.join();
+  }
+  SchedulerWait(const SchedulerWait&) = delete;
+  SchedulerWait& operator=(const SchedulerWait&) = delete;
+
+ private:
+  std::string note_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 // An object of the component, created by ProgID, reached through IDispatch.
 class Component {
@@ -211,12 +264,15 @@ int Send(Component& printers, const char16_t* method, const std::string& printer
     return kWorkFailed;
   }
   Variant name(FromUtf8(printer)), success;
-  if (!printers.Call(method, {&name, &text}, success)) return kWorkFailed;
+  {
+    const SchedulerWait wait;
+    if (!printers.Call(method, {&name, &text}, success)) return kWorkFailed;
+  }
   if (success.value().vt != VT_I4 || success.value().lVal != 1) {
     const std::string reason = printers.FailureReason();
     Error("printing to " + printer + " failed" +
           (reason.empty() ? ", with no reason from the system (memory for the job's bytes may have run short)"
-                          : ": " + reason));
+                          : ": " + reason + SchedulerNote(reason)));
     return kWorkFailed;
   }
   // The job is the spooler's now; a stopped or holding queue keeps it, so it may not have printed yet.
@@ -256,11 +312,14 @@ int ListPrinters(const Arguments& arguments) {
   Component printers(u"Tessarine.Printers");
   if (!printers.Ready()) return printers.Failure();
   Variant flag(LONG{1}), list;
-  if (!printers.Call(u"GetList", {&flag}, list)) return kWorkFailed;
+  {
+    const SchedulerWait wait;
+    if (!printers.Call(u"GetList", {&flag}, list)) return kWorkFailed;
+  }
   const std::string text = list.value().vt == VT_BSTR ? ToUtf8(list.value().bstrVal) : std::string();
   if (text.empty()) {
     const std::string reason = printers.FailureReason();
-    Error(reason.empty() ? std::string("no printers") : "no printers (" + reason + ")");
+    Error(reason.empty() ? std::string("no printers") : "no printers (" + reason + ")" + SchedulerNote(reason));
     return kWorkFailed;
   }
   if (raw) {

@@ -2,6 +2,9 @@
 // cups_print_job.cpp. The narrow names are taken as UTF-8, the text form CUPS uses.
 #include "../spooler.h"
 
+#include <cups/cups.h>
+
+#include <cstring>
 #include <string>
 
 #include "../own_forms.h"
@@ -49,6 +52,21 @@ class CupsSpooler final : public Spooler {
 };
 
 }  // namespace
+
+std::string PrintSchedulerName() {
+  const char* server = cupsServer();
+  if (server == nullptr || *server == 0) return {};
+  if (server[0] == '/') return server;  // a local socket
+  // An IPv6 address is written in brackets, as in an address with a port.
+  const bool bracketed = std::strchr(server, ':') != nullptr;
+  std::string name;
+  if (bracketed) name += '[';
+  name += server;
+  if (bracketed) name += ']';
+  name += ':';
+  name += std::to_string(ippPort());
+  return name;
+}
 
 Spooler& OwnSpooler() noexcept {
   static CupsSpooler spooler;

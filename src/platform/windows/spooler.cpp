@@ -35,6 +35,8 @@ class WindowsSpooler final : public Spooler {
 
 }  // namespace
 
+std::string PrintSchedulerName() { return std::string(); }
+
 Spooler& OwnSpooler() noexcept {
   static WindowsSpooler spooler;
   return spooler;
