@@ -274,6 +274,7 @@ bool IsRawDataType(LPCWSTR type) noexcept {
 
 BOOL OpenCupsPrinter(const char* printerName, HANDLE* printer) noexcept {
   const NoPasswordPrompt noPrompt;
+  const QuietBrokenPipe quiet;
   if (printer == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if (!IsQueueName(printerName)) return Fail(ERROR_INVALID_PRINTER_NAME);
   try {
@@ -295,6 +296,7 @@ BOOL OpenCupsPrinter(const char* printerName, HANDLE* printer) noexcept {
 
 DWORD StartCupsDocument(HANDLE handle, DWORD level, const DOC_INFO_1W* docInfo) noexcept {
   const NoPasswordPrompt noPrompt;
+  const QuietBrokenPipe quiet;
   CupsPrinter* printer = Handles().Find(handle);
   if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (level != 1 || docInfo == nullptr || printer->documentOpen) return Fail(ERROR_INVALID_PARAMETER);
@@ -337,6 +339,7 @@ BOOL StartCupsPage(HANDLE handle) noexcept {
 }
 
 BOOL WriteCupsPrinter(HANDLE handle, const void* data, DWORD length, LPDWORD written) noexcept {
+  const QuietBrokenPipe quiet;
   if (written != nullptr) *written = 0;
   CupsPrinter* printer = Handles().Find(handle);
   if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
@@ -363,6 +366,7 @@ BOOL EndCupsPage(HANDLE handle) noexcept {
 
 BOOL EndCupsDocument(HANDLE handle) noexcept {
   const NoPasswordPrompt noPrompt;
+  const QuietBrokenPipe quiet;
   CupsPrinter* printer = Handles().Find(handle);
   if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (!printer->documentOpen) return Fail(ERROR_SPL_NO_STARTDOC);
@@ -390,6 +394,7 @@ BOOL EndCupsDocument(HANDLE handle) noexcept {
 
 BOOL CloseCupsPrinter(HANDLE handle) noexcept {
   const NoPasswordPrompt noPrompt;
+  const QuietBrokenPipe quiet;
   std::unique_ptr<CupsPrinter> printer = Handles().Take(handle);
   if (!printer) return Fail(ERROR_INVALID_HANDLE);
   return TRUE;
