@@ -12,12 +12,17 @@
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -85,6 +90,24 @@ std::string InChild(const std::function<std::string()>& body, int seconds = 120)
   return said == "ok" ? std::string() : said;
 }
 
+// The bytes of the printer's job of that number, read in one go (a job of many megabytes), once
+// it has arrived; empty if it does not arrive within a minute.
+std::vector<unsigned char> ReceivedJob(const std::string& printer, int number) {
+  const auto file = testing::ReceivedFolder(printer) / ("job-" + std::to_string(number) + ".bin");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::vector<unsigned char> bytes;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec) return bytes;
+  bytes.resize(size);
+  std::ifstream in(file, std::ios::binary);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+  if (!in) bytes.clear();
+  return bytes;
+}
+
 std::string GetList(CPrinters& printers) {
   platform::UniqueBstr list;
   if (printers.GetList(0, list.put()) != S_OK) return "GetList failed";
@@ -110,13 +133,80 @@ void StartTicking() {
   ::setitimer(ITIMER_REAL, &every, nullptr);
 }
 
+// A handler that reaps every child that ends, as hosts that start programs of their own have.
+void ReapEveryChild(int) {
+  const int saved = errno;
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  errno = saved;
+}
+
+// The dispositions of SIGCHLD that hosts set before they load the component.
+enum class ChildSignal { Default, Ignored, Reaped };
+
+void SetChildSignal(ChildSignal how) {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = how == ChildSignal::Ignored ? SIG_IGN : how == ChildSignal::Reaped ? ReapEveryChild : SIG_DFL;
+  action.sa_flags = how == ChildSignal::Reaped ? SA_RESTART : 0;
+  ::sigaction(SIGCHLD, &action, nullptr);
+}
+
+platform::UniqueBstr Bstr(const std::u16string& text) {
+  return platform::UniqueBstr(platform::automation().SysAllocString(text.c_str()));
+}
+
 class HostConditions : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    problem_ = new std::string;
+    if (::geteuid() == 0) user_ = ThrowawayUser::Create(problem_).release();
+    else *problem_ = "needs root";
+  }
+  static void TearDownTestSuite() {
+    delete user_;
+    user_ = nullptr;
+    delete problem_;
+    problem_ = nullptr;
+  }
+
   static std::string LimitsServer() {
     const char* server = std::getenv("TESSARINE_LIMITS_SERVER");
     return server != nullptr ? server : "";
   }
+
+  // Logs the throw-away user on and off `times` times, as the process's own user (root) or, in
+  // a process that has become the user itself, as that user (whose check PAM makes through its
+  // password helper, a child process). Empty when every logon and logoff succeeded.
+  static std::string LogonsAs(bool becomeTheUser, int times) {
+    if (becomeTheUser) {
+      platform::posix::UserIdentity identity;
+      const std::string name(user_->name().begin(), user_->name().end());
+      if (platform::posix::LookUpIdentity(name.c_str(), &identity) != ERROR_SUCCESS) return "no identity";
+      if (::setgroups(identity.groups.size(), identity.groups.data()) != 0 ||
+          ::setresgid(identity.gid, identity.gid, identity.gid) != 0 ||
+          ::setresuid(identity.uid, identity.uid, identity.uid) != 0)
+        return "could not become the user";
+    }
+    CSecurity security;
+    if (security.Construct() != S_OK) return "no Security object";
+    security.FinalConstruct();
+    const platform::UniqueBstr user = Bstr(user_->name()), password = Bstr(user_->password());
+    for (int i = 0; i < times; ++i) {
+      LONG success = -1;
+      if (security.Logon(user.get(), nullptr, password.get(), &success) != S_OK || success != 1)
+        return "logon " + std::to_string(i) + " failed with code " + std::to_string(security.lastError());
+      if (security.Logoff(&success) != S_OK || success != 1) return "logoff " + std::to_string(i) + " failed";
+    }
+    return {};
+  }
+
+  static ThrowawayUser* user_;
+  static std::string* problem_;
 };
+
+ThrowawayUser* HostConditions::user_ = nullptr;
+std::string* HostConditions::problem_ = nullptr;
 
 TEST_F(HostConditions, ASchedulerThatClosesDuringTheDataDoesNotKillAHostWithDefaultSigpipe) {
   if (LimitsServer().empty()) GTEST_SKIP() << "no scheduler with a request limit";
@@ -133,7 +223,7 @@ TEST_F(HostConditions, ASchedulerThatClosesDuringTheDataDoesNotKillAHostWithDefa
             "");
 }
 
-TEST_F(HostConditions, ATimerSignalWithoutRestartDoesNotBreakTheCalls) {
+TEST_F(HostConditions, ATimerSignalWithoutRestartLeavesListsAndJobsWhole) {
   EXPECT_EQ(InChild([] {
               OwnPrinters own;
               StartTicking();
@@ -141,16 +231,86 @@ TEST_F(HostConditions, ATimerSignalWithoutRestartDoesNotBreakTheCalls) {
                 const std::string list = GetList(own.printers);
                 if (list.find("H") == std::string::npos) return "list " + std::to_string(i) + ": " + list;
               }
-              const auto bytes = testing::PseudoRandomBytes(1 << 20);
+              // 50 MB in writes of 1 MiB, through the spooler as the printing methods write.
+              const auto bytes = testing::PseudoRandomBytes(50u << 20);
               const int before = testing::ReceivedJobs("H");
-              const auto sent = testing::Send(own.printers, "H", bytes);
-              if (sent.success != 1) return Describe("send", sent);
-              std::vector<unsigned char> newest;
-              if (!testing::WaitForJobHolding("H", before, bytes, &newest)) return std::string("job not as sent");
+              platform::Spooler& spooler = platform::spooler();
+              HANDLE printer = nullptr;
+              if (!spooler.OpenPrinterW(const_cast<LPWSTR>(OLESTR("H")), &printer, nullptr)) return std::string("open");
+              DOC_INFO_1W info{const_cast<LPWSTR>(OLESTR("ticks")), nullptr, const_cast<LPWSTR>(OLESTR("RAW"))};
+              if (spooler.StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info)) == 0) return std::string("start");
+              for (std::size_t at = 0; at < bytes.size(); at += 1u << 20) {
+                DWORD written = 0;
+                if (!spooler.WritePrinter(printer, const_cast<unsigned char*>(bytes.data() + at), 1u << 20, &written) ||
+                    written != 1u << 20)
+                  return "write at " + std::to_string(at);
+              }
+              if (!spooler.EndDocPrinter(printer)) return std::string("end");
+              spooler.ClosePrinter(printer);
+              if (ReceivedJob("H", before + 1) != bytes) return std::string("job not as sent");
               if (ticks < 10) return std::string("the timer did not tick");
               return std::string();
             }),
             "");
+}
+
+TEST_F(HostConditions, ATimerSignalWithoutRestartLeavesTheRegistryStoreWhole) {
+  const std::string store = ::testing::TempDir() + "host-conditions-" + std::to_string(::getpid()) + ".db";
+  EXPECT_EQ(InChild([&] {
+              ::setenv("TESSARINE_REGISTRY", store.c_str(), 1);
+              StartTicking();
+              platform::Registry& registry = platform::registry();
+              for (int i = 0; i < 50; ++i) {
+                const std::u16string name = u"Tessarine.Host\\Class" + std::u16string(1, char16_t(u'A' + i % 26)) +
+                                            std::u16string(1, char16_t(u'0' + i / 26));
+                HKEY key = nullptr;
+                if (registry.RegCreateKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                             &key, nullptr) != ERROR_SUCCESS)
+                  return "create " + std::to_string(i);
+                const std::u16string value = u"value " + name;
+                if (registry.RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                            static_cast<DWORD>((value.size() + 1) * 2)) != ERROR_SUCCESS)
+                  return "set " + std::to_string(i);
+                char16_t read[128] = {};
+                DWORD size = sizeof read, type = 0;
+                if (registry.RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(read), &size) !=
+                        ERROR_SUCCESS ||
+                    std::u16string(read) != value)
+                  return "read " + std::to_string(i);
+                registry.RegCloseKey(key);
+              }
+              if (ticks < 10) return std::string("the timer did not tick");
+              return std::string();
+            }),
+            "");
+  std::remove(store.c_str());
+  std::remove((store + "-journal").c_str());
+}
+
+// Logons as root and as a user that is not root, under each condition that hosts set for the
+// signals that PAM's password helper and the timer raise.
+TEST_F(HostConditions, LogonsSucceedUnderTheHostsSignalSettings) {
+  if (user_ == nullptr) GTEST_SKIP() << *problem_;
+  struct Case {
+    const char* name;
+    ChildSignal child;
+    bool ticking;
+  };
+  const Case cases[] = {{"SIGCHLD default", ChildSignal::Default, false},
+                        {"SIGCHLD ignored", ChildSignal::Ignored, false},
+                        {"SIGCHLD reaped by a handler", ChildSignal::Reaped, false},
+                        {"a timer signal without restart", ChildSignal::Default, true}};
+  for (const Case& c : cases) {
+    for (const bool asUser : {false, true}) {
+      EXPECT_EQ(InChild([&] {
+                  SetChildSignal(c.child);
+                  if (c.ticking) StartTicking();
+                  return LogonsAs(asUser, 5);
+                }),
+                "")
+          << c.name << (asUser ? ", as the user" : ", as root");
+    }
+  }
 }
 
 }  // namespace
