@@ -313,5 +313,78 @@ TEST_F(HostConditions, LogonsSucceedUnderTheHostsSignalSettings) {
   }
 }
 
+// What the descriptors 0, 1 and 2 name now ("0=closed 1=/dev/null 2=socket:[1234] ").
+std::string StandardDescriptors() {
+  std::string seen;
+  for (int fd = 0; fd < 3; ++fd) {
+    char target[256] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t got = ::readlink(link.c_str(), target, sizeof target - 1);
+    seen += std::to_string(fd) + "=" + (got < 0 ? std::string("closed") : std::string(target)) + " ";
+  }
+  return seen;
+}
+
+// A daemon closes its standard descriptors before it loads the component: the descriptors that
+// the component and its libraries then open may get those numbers. Each call starts in a
+// process of its own with the three closed.
+TEST_F(HostConditions, ADaemonWithoutStandardDescriptorsGetsRightResults) {
+  if (user_ == nullptr) GTEST_SKIP() << *problem_;
+  const std::string store = ::testing::TempDir() + "host-daemon-" + std::to_string(::getpid()) + ".db";
+  struct Step {
+    const char* name;
+    std::function<std::string()> run;
+  };
+  const Step steps[] = {
+      {"the printer list",
+       [] {
+         OwnPrinters own;
+         const std::string list = GetList(own.printers);
+         return list.find("H") != std::string::npos ? std::string() : "list: " + list;
+       }},
+      {"a job",
+       [] {
+         OwnPrinters own;
+         const auto bytes = testing::PseudoRandomBytes(100000);
+         const int before = testing::ReceivedJobs("H");
+         const auto sent = testing::Send(own.printers, "H", bytes);
+         if (sent.success != 1) return Describe("send", sent);
+         return ReceivedJob("H", before + 1) == bytes ? std::string() : std::string("job not as sent");
+       }},
+      {"the registry store",
+       [&] {
+         ::setenv("TESSARINE_REGISTRY", store.c_str(), 1);
+         HKEY key = nullptr;
+         if (platform::registry().RegCreateKeyExW(HKEY_CLASSES_ROOT, u"Tessarine.Daemon", 0, nullptr, 0,
+                                                  KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+           return std::string("registry");
+         platform::registry().RegCloseKey(key);
+         return std::string();
+       }},
+      {"logons as root", [] { return LogonsAs(false, 2); }},
+      {"logons as the user", [] { return LogonsAs(true, 2); }},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(InChild([&] {
+                ::close(0);
+                ::close(1);
+                ::close(2);
+                std::string outcome = step.run();
+                // Nothing of the component's stays there for the host's later output to land in
+                // (SQLite fills them with /dev/null, so that its own files never get them).
+                const std::string left = StandardDescriptors();
+                for (const char* fd : {"0=", "1=", "2="}) {
+                  const std::size_t at = left.find(fd) + 2;
+                  const std::string target = left.substr(at, left.find(' ', at) - at);
+                  if (target != "closed" && target != "/dev/null") outcome += " left open: " + left;
+                }
+                return outcome;
+              }),
+              "")
+        << step.name;
+  }
+  std::remove(store.c_str());
+}
+
 }  // namespace
 }  // namespace tessarine
