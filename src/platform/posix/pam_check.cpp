@@ -1,5 +1,6 @@
 #include "pam_check.h"
 
+#include <pthread.h>
 #include <security/pam_appl.h>
 #include <shadow.h>
 
@@ -7,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -169,14 +169,51 @@ std::string PamServiceName() {
 
 namespace {
 
+// The lock of the transactions (RunTransaction). A process forked while another thread is in
+// the middle of one would find it taken for good, and its first logon would wait forever: a
+// fork waits until the transaction under way has ended. A module may itself fork inside the
+// transaction (pam_unix starts its password helper): that fork, on the thread that holds the
+// lock, does not wait.
+pthread_mutex_t transactionLock = PTHREAD_MUTEX_INITIALIZER;
+thread_local bool inTransaction = false;
+bool forkWaited = false;  // the fork under way took the lock
+
+class OneTransaction {
+ public:
+  OneTransaction() {
+    static const bool registered = pthread_atfork(BeforeFork, AfterFork, AfterFork) == 0;
+    (void)registered;
+    if (const int error = pthread_mutex_lock(&transactionLock); error != 0)
+      throw std::system_error(error, std::generic_category());
+    inTransaction = true;
+  }
+  ~OneTransaction() {
+    inTransaction = false;
+    pthread_mutex_unlock(&transactionLock);
+  }
+  OneTransaction(const OneTransaction&) = delete;
+  OneTransaction& operator=(const OneTransaction&) = delete;
+
+ private:
+  static void BeforeFork() noexcept {
+    if (inTransaction) return;
+    pthread_mutex_lock(&transactionLock);
+    forkWaited = true;
+  }
+  static void AfterFork() noexcept {
+    if (!forkWaited) return;
+    forkWaited = false;
+    pthread_mutex_unlock(&transactionLock);
+  }
+};
+
 DWORD RunTransaction(const std::string& service, const char* userName, Conversation& conversation,
                      std::string* resolvedUser) {
   const pam_conv conv{&Converse, &conversation};
   // One transaction at a time in the process, from pam_start to pam_end: libpam is safe only
   // for a handle per thread, and what it and its modules call need not be (its audit records
   // are written through libaudit's static buffers).
-  static std::mutex transactions;
-  const std::lock_guard<std::mutex> one(transactions);
+  const OneTransaction one;
   PamHandle pam;
   if (int r = pam_start(service.c_str(), userName, &conv, pam.out()); r != PAM_SUCCESS) return CodeFor(r);
   if (int r = pam_set_item(pam.get(), PAM_FAIL_DELAY, reinterpret_cast<const void*>(&KeepFailureDelay));

@@ -10,6 +10,7 @@
 #include "../registry.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -270,6 +271,15 @@ int IsStoreDatabase(sqlite3* db, bool& isStore, bool& marked) {
 
 class Store {
  public:
+  // A process forked from this one has only the forking thread: the fork waits until no other
+  // thread is in the middle of a call (so the new process finds the store's lock free and no
+  // transaction open), and the new process then opens the store anew, as SQLite wants a
+  // connection to stay in the process that opened it.
+  Store() noexcept {
+    forking_ = this;
+    pthread_atfork([] { forking_->mutex.lock(); }, [] { forking_->mutex.unlock(); },
+                   [] { forking_->mutex.unlock(); });
+  }
   ~Store() { Close(); }
 
   // The connection to the store named by the current setting, opened on first use (and again
@@ -296,7 +306,8 @@ class Store {
     // A connection first made by a thread that acts as someone who may only read the file stays
     // read-only; the process itself may write, so a write opens the store anew, with the rights
     // of the thread that asks.
-    if (db_ != nullptr && location == location_ && sameFile && !(writing && readOnly_)) return db_;
+    if (db_ != nullptr && location == location_ && sameFile && !(writing && readOnly_) && opener_ == ::getpid())
+      return db_;
     Close();
     if (absent && !writing) return OpenEmpty(std::move(location), error);
     MakeFolders(location);
@@ -338,6 +349,7 @@ class Store {
       return nullptr;
     }
     db_ = db;
+    opener_ = ::getpid();
     if (::stat(location.c_str(), &info) == 0) {
       device_ = info.st_dev;
       inode_ = info.st_ino;
@@ -408,6 +420,7 @@ class Store {
       return nullptr;
     }
     db_ = db;
+    opener_ = ::getpid();
     location_ = std::move(location);
     readOnly_ = true;
     absent_ = true;
@@ -419,7 +432,9 @@ class Store {
     db_ = nullptr;
     location_.clear();
   }
+  static inline Store* forking_ = nullptr;  // the process's store, for the fork handlers
   sqlite3* db_ = nullptr;
+  pid_t opener_ = 0;  // the process that opened db_
   std::string location_;
   bool readOnly_ = false;
   bool absent_ = false;

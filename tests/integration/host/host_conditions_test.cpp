@@ -42,11 +42,17 @@ namespace {
 using testing::OwnPrinters;
 using testing::ThrowawayUser;
 
-// Runs `body` in a child process and gives back what it returned: empty when everything went
-// right, else what went wrong. A child that dies or hangs says so.
-std::string InChild(const std::function<std::string()>& body, int seconds = 120) {
+// A child process that runs a body and says what it returned.
+struct Child {
+  pid_t pid = -1;
+  int said = -1;  // the read end of what it says
+};
+
+// Starts `body` in a child process, which says what it returned: empty when everything went
+// right, else what went wrong.
+Child StartChild(const std::function<std::string()>& body) {
   int ends[2];
-  if (::pipe(ends) != 0) return "no pipe";
+  if (::pipe(ends) != 0) return {};
   // Above the standard descriptors, which a case may close.
   const int readEnd = ::fcntl(ends[0], F_DUPFD_CLOEXEC, 200), writeEnd = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 201);
   ::close(ends[0]);
@@ -65,29 +71,44 @@ std::string InChild(const std::function<std::string()>& body, int seconds = 120)
     ::_exit(0);
   }
   ::close(writeEnd);
+  if (child < 0) {
+    ::close(readEnd);
+    return {};
+  }
+  return {child, readEnd};
+}
+
+// What the child said; a child that dies or hangs (for `seconds`) says so.
+std::string FinishChild(Child child, int seconds = 120) {
+  if (child.pid < 0) return "could not start a child";
   std::string said;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
-    pollfd wait{readEnd, POLLIN, 0};
+    pollfd wait{child.said, POLLIN, 0};
     const int left = static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
     if (left <= 0) {
-      ::kill(child, SIGKILL);
+      ::kill(child.pid, SIGKILL);
       said = "hung; it had said: " + said;
       break;
     }
     if (::poll(&wait, 1, left) <= 0) continue;
     char buffer[512];
-    const ssize_t got = ::read(readEnd, buffer, sizeof buffer);
+    const ssize_t got = ::read(child.said, buffer, sizeof buffer);
     if (got <= 0) break;
     said.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(readEnd);
+  ::close(child.said);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status)) + " " + said;
+  if (said.empty()) return "exited with " + std::to_string(WEXITSTATUS(status)) + " before it said anything";
   return said == "ok" ? std::string() : said;
+}
+
+std::string InChild(const std::function<std::string()>& body, int seconds = 120) {
+  return FinishChild(StartChild(body), seconds);
 }
 
 // The bytes of the printer's job of that number, read in one go (a job of many megabytes), once
@@ -156,6 +177,32 @@ platform::UniqueBstr Bstr(const std::u16string& text) {
   return platform::UniqueBstr(platform::automation().SysAllocString(text.c_str()));
 }
 
+// Logs the throw-away user on and off `times` times, as the process's own user (root) or, in
+// a process that has become the user itself, as that user (whose check PAM makes through its
+// password helper, a child process). Empty when every logon and logoff succeeded.
+std::string LogonsAs(const ThrowawayUser& user, bool becomeTheUser, int times) {
+  if (becomeTheUser) {
+    platform::posix::UserIdentity identity;
+    const std::string name(user.name().begin(), user.name().end());
+    if (platform::posix::LookUpIdentity(name.c_str(), &identity) != ERROR_SUCCESS) return "no identity";
+    if (::setgroups(identity.groups.size(), identity.groups.data()) != 0 ||
+        ::setresgid(identity.gid, identity.gid, identity.gid) != 0 ||
+        ::setresuid(identity.uid, identity.uid, identity.uid) != 0)
+      return "could not become the user";
+  }
+  CSecurity security;
+  if (security.Construct() != S_OK) return "no Security object";
+  security.FinalConstruct();
+  const platform::UniqueBstr name = Bstr(user.name()), password = Bstr(user.password());
+  for (int i = 0; i < times; ++i) {
+    LONG success = -1;
+    if (security.Logon(name.get(), nullptr, password.get(), &success) != S_OK || success != 1)
+      return "logon " + std::to_string(i) + " failed with code " + std::to_string(security.lastError());
+    if (security.Logoff(&success) != S_OK || success != 1) return "logoff " + std::to_string(i) + " failed";
+  }
+  return {};
+}
+
 class HostConditions : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -173,32 +220,6 @@ class HostConditions : public ::testing::Test {
   static std::string LimitsServer() {
     const char* server = std::getenv("TESSARINE_LIMITS_SERVER");
     return server != nullptr ? server : "";
-  }
-
-  // Logs the throw-away user on and off `times` times, as the process's own user (root) or, in
-  // a process that has become the user itself, as that user (whose check PAM makes through its
-  // password helper, a child process). Empty when every logon and logoff succeeded.
-  static std::string LogonsAs(bool becomeTheUser, int times) {
-    if (becomeTheUser) {
-      platform::posix::UserIdentity identity;
-      const std::string name(user_->name().begin(), user_->name().end());
-      if (platform::posix::LookUpIdentity(name.c_str(), &identity) != ERROR_SUCCESS) return "no identity";
-      if (::setgroups(identity.groups.size(), identity.groups.data()) != 0 ||
-          ::setresgid(identity.gid, identity.gid, identity.gid) != 0 ||
-          ::setresuid(identity.uid, identity.uid, identity.uid) != 0)
-        return "could not become the user";
-    }
-    CSecurity security;
-    if (security.Construct() != S_OK) return "no Security object";
-    security.FinalConstruct();
-    const platform::UniqueBstr user = Bstr(user_->name()), password = Bstr(user_->password());
-    for (int i = 0; i < times; ++i) {
-      LONG success = -1;
-      if (security.Logon(user.get(), nullptr, password.get(), &success) != S_OK || success != 1)
-        return "logon " + std::to_string(i) + " failed with code " + std::to_string(security.lastError());
-      if (security.Logoff(&success) != S_OK || success != 1) return "logoff " + std::to_string(i) + " failed";
-    }
-    return {};
   }
 
   static ThrowawayUser* user_;
@@ -305,7 +326,7 @@ TEST_F(HostConditions, LogonsSucceedUnderTheHostsSignalSettings) {
       EXPECT_EQ(InChild([&] {
                   SetChildSignal(c.child);
                   if (c.ticking) StartTicking();
-                  return LogonsAs(asUser, 5);
+                  return LogonsAs(*user_, asUser, 5);
                 }),
                 "")
           << c.name << (asUser ? ", as the user" : ", as root");
@@ -325,17 +346,15 @@ std::string StandardDescriptors() {
   return seen;
 }
 
-// A daemon closes its standard descriptors before it loads the component: the descriptors that
-// the component and its libraries then open may get those numbers. Each call starts in a
-// process of its own with the three closed.
-TEST_F(HostConditions, ADaemonWithoutStandardDescriptorsGetsRightResults) {
-  if (user_ == nullptr) GTEST_SKIP() << *problem_;
-  const std::string store = ::testing::TempDir() + "host-daemon-" + std::to_string(::getpid()) + ".db";
-  struct Step {
-    const char* name;
-    std::function<std::string()> run;
-  };
-  const Step steps[] = {
+struct Step {
+  const char* name;
+  std::function<std::string()> run;
+};
+
+// One of each call that reaches a real part: the printer list and a job (the scheduler), the
+// registry store (its file at `store`), and logons as root and as a user (PAM).
+std::vector<Step> EveryCall(const ThrowawayUser& user, const std::string& store) {
+  return {
       {"the printer list",
        [] {
          OwnPrinters own;
@@ -352,7 +371,7 @@ TEST_F(HostConditions, ADaemonWithoutStandardDescriptorsGetsRightResults) {
          return ReceivedJob("H", before + 1) == bytes ? std::string() : std::string("job not as sent");
        }},
       {"the registry store",
-       [&] {
+       [store] {
          ::setenv("TESSARINE_REGISTRY", store.c_str(), 1);
          HKEY key = nullptr;
          if (platform::registry().RegCreateKeyExW(HKEY_CLASSES_ROOT, u"Tessarine.Daemon", 0, nullptr, 0,
@@ -361,9 +380,18 @@ TEST_F(HostConditions, ADaemonWithoutStandardDescriptorsGetsRightResults) {
          platform::registry().RegCloseKey(key);
          return std::string();
        }},
-      {"logons as root", [] { return LogonsAs(false, 2); }},
-      {"logons as the user", [] { return LogonsAs(true, 2); }},
+      {"logons as root", [&user] { return LogonsAs(user, false, 2); }},
+      {"logons as the user", [&user] { return LogonsAs(user, true, 2); }},
   };
+}
+
+// A daemon closes its standard descriptors before it loads the component: the descriptors that
+// the component and its libraries then open may get those numbers. Each call starts in a
+// process of its own with the three closed.
+TEST_F(HostConditions, ADaemonWithoutStandardDescriptorsGetsRightResults) {
+  if (user_ == nullptr) GTEST_SKIP() << *problem_;
+  const std::string store = ::testing::TempDir() + "host-daemon-" + std::to_string(::getpid()) + ".db";
+  const auto steps = EveryCall(*user_, store);
   for (const Step& step : steps) {
     EXPECT_EQ(InChild([&] {
                 ::close(0);
@@ -380,6 +408,174 @@ TEST_F(HostConditions, ADaemonWithoutStandardDescriptorsGetsRightResults) {
                 }
                 return outcome;
               }),
+              "")
+        << step.name;
+  }
+  std::remove(store.c_str());
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Opens /dev/null until the next descriptor is `next`.
+bool FillDescriptorsUpTo(int next) {
+  for (;;) {
+    const int fd = ::open("/dev/null", O_RDONLY);
+    if (fd < 0) return false;
+    if (fd + 1 >= next) return true;
+  }
+}
+
+// A host that already has more than FD_SETSIZE descriptors open: every descriptor that the
+// component and its libraries open is above 1023, where select() would write past its sets.
+TEST_F(HostConditions, AHostWithMoreThanFdSetsizeDescriptorsGetsRightResults) {
+  if (user_ == nullptr) GTEST_SKIP() << *problem_;
+  const std::string store = ::testing::TempDir() + "host-many-" + std::to_string(::getpid()) + ".db";
+  for (const Step& step : EveryCall(*user_, store)) {
+    EXPECT_EQ(InChild([&] {
+                rlimit limit{4096, 4096};
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("no limit of 4096");
+                if (!FillDescriptorsUpTo(1100)) return std::string("could not open 1100 descriptors");
+                return step.run();
+              }),
+              "")
+        << step.name;
+  }
+  std::remove(store.c_str());
+}
+
+// A host with a low descriptor limit, most of it used: the calls still succeed with the few
+// descriptors left, and with none left they fail instead of crashing or hanging.
+TEST_F(HostConditions, AHostWithALowDescriptorLimitGetsRightResultsOrClearFailures) {
+  if (user_ == nullptr) GTEST_SKIP() << *problem_;
+  const std::string store = ::testing::TempDir() + "host-limit-" + std::to_string(::getpid()) + ".db";
+  for (const Step& step : EveryCall(*user_, store)) {
+    // The sanitizers' own checks need descriptors of their own (a pipe), so without any left
+    // they end the process themselves.
+    for (const int free : kSanitized ? std::vector<int>{6} : std::vector<int>{6, 0}) {
+      const std::string outcome = InChild([&] {
+        rlimit limit{32, 32};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("no limit of 32");
+        FillDescriptorsUpTo(32 - free);
+        return step.run();
+      });
+      if (free != 0) {
+        EXPECT_EQ(outcome, "") << step.name << " with " << free << " descriptors free";
+      } else {
+        EXPECT_EQ(outcome.find("killed"), std::string::npos) << step.name << " with none free: " << outcome;
+        EXPECT_EQ(outcome.find("hung"), std::string::npos) << step.name << " with none free: " << outcome;
+      }
+    }
+  }
+  std::remove(store.c_str());
+}
+
+// Writes one key of that name with its name as its value, and reads it back.
+std::string WriteAndReadKey(const std::u16string& name) {
+  platform::Registry& registry = platform::registry();
+  HKEY key = nullptr;
+  if (registry.RegCreateKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                               nullptr) != ERROR_SUCCESS)
+    return "create";
+  const auto size = static_cast<DWORD>((name.size() + 1) * 2);
+  LONG result = registry.RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()), size);
+  char16_t read[128] = {};
+  DWORD readSize = sizeof read, type = 0;
+  if (result == ERROR_SUCCESS)
+    result = registry.RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(read), &readSize);
+  registry.RegCloseKey(key);
+  if (result != ERROR_SUCCESS) return "write or read: " + std::to_string(result);
+  return std::u16string(read) == name ? std::string() : std::string("read back another value");
+}
+
+std::u16string KeyName(const char* kind, int i) {
+  std::u16string name = u"Tessarine.Fork\\";
+  for (const char* p = kind; *p != 0; ++p) name += static_cast<char16_t>(*p);
+  for (const char c : std::to_string(i)) name += static_cast<char16_t>(c);
+  return name;
+}
+
+// A host forks after it used the component, and both processes then use it at once: each gets
+// its own connections, and the store keeps everything that both wrote.
+TEST_F(HostConditions, AForkedHostAndItsParentBothUseTheComponent) {
+  if (user_ == nullptr) GTEST_SKIP() << *problem_;
+  const std::string store = ::testing::TempDir() + "host-fork-" + std::to_string(::getpid()) + ".db";
+  const ThrowawayUser& user = *user_;
+  EXPECT_EQ(InChild([&] {
+              ::setenv("TESSARINE_REGISTRY", store.c_str(), 1);
+              OwnPrinters own;
+              if (GetList(own.printers).find("H") == std::string::npos) return std::string("list before the fork");
+              if (std::string e = WriteAndReadKey(KeyName("before", 0)); !e.empty()) return "before the fork: " + e;
+              if (std::string e = LogonsAs(user, false, 1); !e.empty()) return "before the fork: " + e;
+              const auto work = [&](const char* kind) {
+                for (int i = 0; i < 30; ++i)
+                  if (std::string e = WriteAndReadKey(KeyName(kind, i)); !e.empty()) return e;
+                if (GetList(own.printers).find("H") == std::string::npos) return std::string("list");
+                const auto bytes = testing::PseudoRandomBytes(1000);
+                if (const auto sent = testing::Send(own.printers, "H", bytes); sent.success != 1)
+                  return Describe("send", sent);
+                return LogonsAs(user, false, 2);
+              };
+              const Child child = StartChild([&] { return work("child"); });
+              const std::string parent = work("parent");
+              if (std::string e = FinishChild(child, 60); !e.empty()) return "in the child: " + e;
+              if (!parent.empty()) return "in the parent: " + parent;
+              for (const char* kind : {"child", "parent"})
+                for (int i = 0; i < 30; ++i) {
+                  HKEY key = nullptr;
+                  if (platform::registry().RegOpenKeyExW(HKEY_CLASSES_ROOT, KeyName(kind, i).c_str(), 0, KEY_READ,
+                                                         &key) != ERROR_SUCCESS)
+                    return std::string("lost a key of the ") + kind;
+                  platform::registry().RegCloseKey(key);
+                }
+              return std::string();
+            }),
+            "");
+  std::remove(store.c_str());
+}
+
+// A host forks while another of its threads is inside a call of the component: the new process
+// has only the forking thread, and must still be able to make every call.
+TEST_F(HostConditions, AForkDuringAnotherThreadsCallLeavesTheChildAbleToCall) {
+  if (user_ == nullptr) GTEST_SKIP() << *problem_;
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's allocator keeps its lock through a fork: a child forked while another
+  // thread allocates waits for it forever, whatever the component does.
+  GTEST_SKIP() << "AddressSanitizer's allocator does not survive a fork during another thread's allocation";
+#endif
+  const std::string store = ::testing::TempDir() + "host-fork-busy-" + std::to_string(::getpid()) + ".db";
+  const ThrowawayUser& user = *user_;
+  for (const Step& step : EveryCall(user, store)) {
+    EXPECT_EQ(InChild([&] {
+                ::setenv("TESSARINE_REGISTRY", store.c_str(), 1);
+                std::atomic<bool> stop{false};
+                std::thread busy([&] {
+                  for (int i = 0; !stop; ++i) {
+                    if (std::string(step.name).find("logon") != std::string::npos) {
+                      LogonsAs(user, false, 1);
+                    } else if (std::string(step.name).find("registry") != std::string::npos) {
+                      WriteAndReadKey(KeyName("busy", i % 10));
+                    } else {
+                      OwnPrinters own;
+                      GetList(own.printers);
+                    }
+                  }
+                });
+                // Forks one after another for two seconds, each at another point of the busy
+                // thread's calls.
+                std::string outcome;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                for (int i = 0; (i < 3 || std::chrono::steady_clock::now() < until) && outcome.empty(); ++i) {
+                  outcome = InChild([&] { return step.run(); }, 20);
+                  if (!outcome.empty()) outcome = "fork " + std::to_string(i) + ": " + outcome;
+                }
+                stop = true;
+                busy.join();
+                return outcome;
+              }, 300),
               "")
         << step.name;
   }
