@@ -4,9 +4,11 @@
 // what it does to the process stays there, and then makes the calls a script would make against
 // the real parts: a private scheduler (CUPS_SERVER, and TESSARINE_LIMITS_SERVER for one that
 // refuses requests above 1 MiB), the real PAM with a throw-away user, the real registry store.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -15,6 +17,7 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -31,6 +34,7 @@
 
 #include "../printing/printing_rig.h"
 #include "../throwaway_user.h"
+#include "automation/interfaces.h"
 #include "objects/security.h"
 #include "platform/posix/thread_credentials.h"
 #include "platform/registry.h"
@@ -578,6 +582,185 @@ TEST_F(HostConditions, AForkDuringAnotherThreadsCallLeavesTheChildAbleToCall) {
               }, 300),
               "")
         << step.name;
+  }
+  std::remove(store.c_str());
+}
+
+// Runs `body` on a new thread with a stack of `bytes` and gives back what it returned.
+std::string OnStackOf(std::size_t bytes, const std::function<std::string()>& body) {
+  struct Call {
+    const std::function<std::string()>* body;
+    std::string outcome;
+  } call{&body, {}};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, bytes);
+  pthread_t thread;
+  const int made = pthread_create(
+      &thread, &attributes,
+      [](void* context) -> void* {
+        auto* c = static_cast<Call*>(context);
+        c->outcome = (*c->body)();
+        return nullptr;
+      },
+      &call);
+  pthread_attr_destroy(&attributes);
+  if (made != 0) return "no thread";
+  pthread_join(thread, nullptr);
+  return call.outcome;
+}
+
+// Calls the method of that name on `object` by name, as a script does, with the arguments in
+// the order written; the result in *result.
+HRESULT CallByName(IDispatch* object, const char16_t* name, std::vector<VARIANT> args, VARIANT* result) {
+  DISPID id = 0;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  if (const HRESULT found = object->GetIDsOfNames(IID_NULL, names, 1, 0x409, &id); found != S_OK) return found;
+  std::reverse(args.begin(), args.end());
+  DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+  EXCEPINFO exception{};
+  UINT argumentError = 0;
+  return object->Invoke(id, IID_NULL, 0x409, DISPATCH_METHOD, &params, result, &exception, &argumentError);
+}
+
+VARIANT Text(const char16_t* text) {
+  VARIANT v;
+  platform::automation().VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = platform::automation().SysAllocString(text);
+  return v;
+}
+
+VARIANT Number(LONG n) {
+  VARIANT v;
+  platform::automation().VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = n;
+  return v;
+}
+
+// Some runtimes give the threads they start small stacks. Every request that libcups sends
+// needs about 100 KiB of its own (its header formatting alone has a buffer of 64 KiB on the
+// stack), so the printing calls need a stack of 128 KiB; the rest also run on 64 KiB. The
+// sanitizers' frames are several times larger than the release build's, so their builds give
+// the threads more.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kSmallStacks[] = {512 * 1024};
+#else
+constexpr std::size_t kSmallStacks[] = {128 * 1024};
+#endif
+
+// The real module (TESSARINE_HOST_MODULE), loaded as a host loads it, or null.
+void* TheModule() {
+  const char* path = std::getenv("TESSARINE_HOST_MODULE");
+  return path != nullptr ? ::dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;  // kept for the process's life
+}
+
+// Registers the real module in the registry store, as its installation does.
+bool RegisterTheModule() {
+  void* module = TheModule();
+  using Register = HRESULT (*)();
+  auto registerServer = module != nullptr ? reinterpret_cast<Register>(::dlsym(module, "DllRegisterServer")) : nullptr;
+  return registerServer != nullptr && registerServer() == S_OK;
+}
+
+// An object of that class from the real module; null if it cannot be had.
+template <typename T>
+T* FromTheModule(REFCLSID clsid, REFIID iid) {
+  void* module = TheModule();
+  if (module == nullptr) return nullptr;
+  using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
+  auto getClassObject = reinterpret_cast<GetClassObject>(::dlsym(module, "DllGetClassObject"));
+  IClassFactory* factory = nullptr;
+  if (getClassObject == nullptr || getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK)
+    return nullptr;
+  void* object = nullptr;
+  factory->CreateInstance(nullptr, iid, &object);
+  factory->Release();
+  return static_cast<T*>(object);
+}
+
+// Every method of both objects of the real module, by name as a script calls them and through
+// their other interfaces, on a thread with a small stack.
+TEST_F(HostConditions, EveryMethodRunsOnAThreadWithASmallStack) {
+  if (user_ == nullptr) GTEST_SKIP() << *problem_;
+  if (std::getenv("TESSARINE_HOST_MODULE") == nullptr) GTEST_SKIP() << "no module";
+  const ThrowawayUser& user = *user_;
+  const std::string store = ::testing::TempDir() + "host-stack-" + std::to_string(::getpid()) + ".db";
+  for (const std::size_t stack : kSmallStacks) {
+    EXPECT_EQ(InChild([&] {
+                ::setenv("TESSARINE_REGISTRY", store.c_str(), 1);
+                return OnStackOf(stack, [&] {
+                  platform::Automation& automation = platform::automation();
+                  if (!RegisterTheModule()) return std::string("DllRegisterServer failed");
+                  IDispatch* printers = FromTheModule<IDispatch>(CLSID_Printers, IID_IDispatch);
+                  IDispatch* security = FromTheModule<IDispatch>(CLSID_Security, IID_IDispatch);
+                  if (printers == nullptr || security == nullptr) return std::string("no objects from the module");
+                  std::string failed;
+                  HRESULT hr = S_OK;
+                  VARIANT result;
+                  automation.VariantInit(&result);
+                  const auto expect = [&](bool ok, const char* what) {
+                    if (!ok && failed.empty())
+                      failed = std::string(what) + " (HRESULT " + std::to_string(hr) + ", type " + std::to_string(result.vt) + ")";
+                  };
+                  const auto call = [&](IDispatch* object, const char16_t* name, std::vector<VARIANT> args) {
+                    automation.VariantClear(&result);
+                    hr = CallByName(object, name, args, &result);
+                    for (VARIANT& v : args) automation.VariantClear(&v);
+                    return hr == S_OK;
+                  };
+                  const auto isTrue = [&] { return result.vt == VT_I4 && result.lVal == 1; };
+                  const auto text = [&] { return result.vt == VT_BSTR ? testing::Ascii(result.bstrVal) : std::string("?"); };
+                  expect(call(printers, u"GetList", {Number(0)}) && text().find("H") != std::string::npos, "GetList");
+                  expect(call(printers, u"SendHexEncodedDataToPrinter", {Text(u"H"), Text(u"414243")}) && isTrue(),
+                         "SendHexEncodedDataToPrinter");
+                  expect(call(printers, u"ConvertTextStreamSourcedDataToHexEncodedData", {Text(u"AB\u20ac")}) &&
+                             text() == "414280",
+                         "ConvertTextStreamSourcedDataToHexEncodedData");
+                  expect(call(printers, u"SendTextStreamSourcedDataToPrinter", {Text(u"H"), Text(u"AB")}) && isTrue(),
+                         "SendTextStreamSourcedDataToPrinter");
+                  expect(call(printers, u"SendHexEncodedDataToPrinter", {Text(u"NoSuchPrinter"), Text(u"41")}) &&
+                             result.vt == VT_I4 && result.lVal == 0,
+                         "a failed send");
+                  expect(call(printers, u"GetErrorString", {}) && text().size() > 1, "GetErrorString");
+                  IObjectSafety* safety = nullptr;
+                  expect(printers->QueryInterface(IID_IObjectSafety, reinterpret_cast<void**>(&safety)) == S_OK,
+                         "IObjectSafety");
+                  if (safety != nullptr) {
+                    DWORD supported = 0, enabled = 0;
+                    expect(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled) == S_OK,
+                           "GetInterfaceSafetyOptions");
+                    expect(safety->SetInterfaceSafetyOptions(IID_IDispatch, supported, supported) == S_OK,
+                           "SetInterfaceSafetyOptions");
+                    safety->Release();
+                  }
+                  IProvideClassInfo* classInfo = nullptr;
+                  expect(printers->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&classInfo)) == S_OK,
+                         "IProvideClassInfo");
+                  if (classInfo != nullptr) {
+                    ITypeInfo* info = nullptr;
+                    expect(classInfo->GetClassInfo(&info) == S_OK && info != nullptr, "GetClassInfo");
+                    if (info != nullptr) info->Release();
+                    classInfo->Release();
+                  }
+                  expect(call(security, u"Logon", {Text(user.name().c_str()), Text(u""), Text(user.password().c_str())}) &&
+                             isTrue(),
+                         "Logon");
+                  expect(call(security, u"Logoff", {}) && isTrue(), "Logoff");
+                  expect(call(security, u"Logon", {Text(user.name().c_str()), Text(u""), Text(u"wrong")}) &&
+                             result.vt == VT_I4 && result.lVal == 0,
+                         "a failed Logon");
+                  expect(call(security, u"GetErrorString", {}) && text().size() > 1, "Security's GetErrorString");
+                  automation.VariantClear(&result);
+                  printers->Release();
+                  security->Release();
+                  expect(WriteAndReadKey(KeyName("stack", 0)).empty(), "the registry store");
+                  return failed;
+                });
+              }),
+              "")
+        << stack << " bytes of stack";
   }
   std::remove(store.c_str());
 }
