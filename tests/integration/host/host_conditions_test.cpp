@@ -17,6 +17,8 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <clocale>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -763,6 +765,111 @@ TEST_F(HostConditions, EveryMethodRunsOnAThreadWithASmallStack) {
         << stack << " bytes of stack";
   }
   std::remove(store.c_str());
+}
+
+// What a script sees of the calls whose results could depend on the process's locale: the
+// printer list, the hex text of a TextStream string, the error text of a failed send, a job of
+// a TextStream string (checked against the bytes it must give) and a logon with a password that
+// is not ASCII. Empty results stand for failures.
+struct LocaleSensitive {
+  std::string list, hex, error;
+  bool printed = false, loggedOn = false;
+  bool operator==(const LocaleSensitive&) const = default;
+};
+
+// The text with its characters outside ASCII written as \uXXXX.
+std::string Units(BSTR text) {
+  std::string out;
+  for (UINT i = 0; text != nullptr && i < platform::automation().SysStringLen(text); ++i) {
+    char unit[8];
+    if (text[i] >= 0x20 && text[i] < 0x7F) {
+      out += static_cast<char>(text[i]);
+    } else {
+      std::snprintf(unit, sizeof unit, "\\u%04x", static_cast<unsigned>(text[i]));
+      out += unit;
+    }
+  }
+  return out;
+}
+
+LocaleSensitive SeenUnderTheLocale(const ThrowawayUser& user) {
+  LocaleSensitive seen;
+  OwnPrinters own;
+  seen.list = GetList(own.printers);
+  const platform::UniqueBstr source = Bstr(u"AB\u20ac\u00e9");
+  platform::UniqueBstr hex;
+  if (own.printers.ConvertTextStreamSourcedDataToHexEncodedData(source.get(), hex.put()) == S_OK)
+    seen.hex = testing::Ascii(hex.get());
+  const int before = testing::ReceivedJobs("H");
+  const platform::UniqueBstr printer = Bstr(u"H");
+  LONG success = 0;
+  seen.printed = own.printers.SendTextStreamSourcedDataToPrinter(printer.get(), source.get(), &success) == S_OK &&
+                 success == 1 && ReceivedJob("H", before + 1) == std::vector<unsigned char>{0x41, 0x42, 0x80, 0xE9};
+  const platform::UniqueBstr missing = Bstr(u"NoSuchPrinter"), data = Bstr(u"41");
+  own.printers.SendHexEncodedDataToPrinter(missing.get(), data.get(), &success);
+  platform::UniqueBstr error;
+  if (own.printers.GetErrorString(error.put()) == S_OK) seen.error = Units(error.get());
+  seen.loggedOn = LogonsAs(user, false, 1).empty();
+  return seen;
+}
+
+std::string Describe(const LocaleSensitive& seen) {
+  return "list [" + seen.list + "] hex [" + seen.hex + "] error [" + seen.error + "] printed " +
+         std::to_string(seen.printed) + " logged on " + std::to_string(seen.loggedOn);
+}
+
+// The host's locale: never set (the C locale), taken from the environment with a UTF-8 and a
+// non-UTF-8 code set, or changed by another thread all the time during the calls. What a
+// script sees is the same in each.
+TEST_F(HostConditions, TheResultsDoNotDependOnTheHostsLocale) {
+  if (user_ == nullptr) GTEST_SKIP() << *problem_;
+  const ThrowawayUser& user = *user_;
+  // A locale of ISO-8859-1, made for the test where the system has none.
+  const std::string locales = ::testing::TempDir() + "host-locales-" + std::to_string(::getpid());
+  const std::string made = "localedef -i de_DE -f ISO-8859-1 " + locales + "/de_DE.ISO-8859-1 >/dev/null 2>&1";
+  const bool haveLatin1 = std::filesystem::create_directories(locales) && std::system(made.c_str()) == 0;
+
+  LocaleSensitive reference;
+  const std::string neverSet = InChild([&] {
+    reference = SeenUnderTheLocale(user);
+    return "REFERENCE" + Describe(reference);
+  });
+  // The reference comes back as text: parse it from the child's answer.
+  ASSERT_NE(neverSet.find("REFERENCE"), std::string::npos) << neverSet;
+  const std::string expected = neverSet.substr(neverSet.find("REFERENCE") + 9);
+  EXPECT_NE(expected.find("printed 1 logged on 1"), std::string::npos) << expected;
+  EXPECT_NE(expected.find("list [H"), std::string::npos) << expected;
+  EXPECT_EQ(expected.find("error []"), std::string::npos) << expected;
+
+  struct Case {
+    const char* name;
+    const char* setting;  // LC_ALL, for setlocale(LC_ALL, "")
+    bool flipping;        // another thread changes the locale during the calls
+  };
+  std::vector<Case> cases = {{"C.UTF-8", "C.UTF-8", false},
+                             {"de_DE.UTF-8", "de_DE.UTF-8", false},
+                             {"changed by another thread", "de_DE.UTF-8", true}};
+  if (haveLatin1) cases.push_back({"de_DE.ISO-8859-1", "de_DE.ISO-8859-1", false});
+  for (const Case& c : cases) {
+    EXPECT_EQ(InChild([&] {
+                if (std::strstr(c.setting, "ISO") != nullptr) ::setenv("LOCPATH", locales.c_str(), 1);
+                ::setenv("LC_ALL", c.setting, 1);
+                if (::setlocale(LC_ALL, "") == nullptr) return std::string("no such locale");
+                std::atomic<bool> stop{false};
+                std::thread flipper;
+                if (c.flipping)
+                  flipper = std::thread([&] {
+                    for (int i = 0; !stop; ++i) ::setlocale(LC_ALL, i % 2 == 0 ? "C" : "de_DE.UTF-8");
+                  });
+                const std::string seen = Describe(SeenUnderTheLocale(user));
+                stop = true;
+                if (flipper.joinable()) flipper.join();
+                return seen == expected ? std::string() : seen;
+              }),
+              "")
+        << c.name << "; expected " << expected;
+  }
+  std::filesystem::remove_all(locales);
 }
 
 }  // namespace
