@@ -15,8 +15,12 @@ struct CallsAndForks {
 
 CallsAndForks calls;
 thread_local int callsOfThisThread = 0;
+thread_local int programStarts = 0;  // ForksStartPrograms of this thread
+thread_local bool forkWaited = false;  // this thread's fork under way waited (BeforeFork)
 
 void BeforeFork() noexcept {
+  if (programStarts > 0) return;
+  forkWaited = true;
   pthread_mutex_lock(&calls.mutex);
   while (calls.forking || calls.active > callsOfThisThread) pthread_cond_wait(&calls.changed, &calls.mutex);
   calls.forking = true;
@@ -24,6 +28,8 @@ void BeforeFork() noexcept {
 }
 
 void AfterForkInParent() noexcept {
+  if (!forkWaited) return;
+  forkWaited = false;
   pthread_mutex_lock(&calls.mutex);
   calls.forking = false;
   pthread_cond_broadcast(&calls.changed);
@@ -32,6 +38,8 @@ void AfterForkInParent() noexcept {
 
 // The new process has only this thread: the threads that waited in the parent are not there.
 void AfterForkInChild() noexcept {
+  if (!forkWaited) return;
+  forkWaited = false;
   pthread_mutex_init(&calls.mutex, nullptr);
   pthread_cond_init(&calls.changed, nullptr);
   calls.active = callsOfThisThread;
@@ -57,5 +65,9 @@ ForkWaits::~ForkWaits() {
   pthread_cond_broadcast(&calls.changed);
   pthread_mutex_unlock(&calls.mutex);
 }
+
+ForksStartPrograms::ForksStartPrograms() noexcept { ++programStarts; }
+ForksStartPrograms::~ForksStartPrograms() { --programStarts; }
+bool ForksOfThisThreadStartPrograms() noexcept { return programStarts > 0; }
 
 }  // namespace tessarine::platform::posix

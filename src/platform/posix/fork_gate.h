@@ -17,4 +17,18 @@ class ForkWaits {
   ForkWaits& operator=(const ForkWaits&) = delete;
 };
 
+// While one lives, the calling thread's forks only start another program at once, as PAM's
+// password helper is started: nothing of this process runs in the new one, so they wait for
+// nothing (not for ForkWaits, nor for the registry store's calls).
+class ForksStartPrograms {
+ public:
+  ForksStartPrograms() noexcept;
+  ~ForksStartPrograms();
+  ForksStartPrograms(const ForksStartPrograms&) = delete;
+  ForksStartPrograms& operator=(const ForksStartPrograms&) = delete;
+};
+
+// Whether the calling thread's forks only start programs (ForksStartPrograms).
+bool ForksOfThisThreadStartPrograms() noexcept;
+
 }  // namespace tessarine::platform::posix

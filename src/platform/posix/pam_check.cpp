@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "fork_gate.h"
 #include "secret_text.h"
 
 namespace tessarine::platform::posix {
@@ -172,11 +173,10 @@ namespace {
 // The lock of the transactions (RunTransaction). A process forked while another thread is in
 // the middle of one would find it taken for good, and its first logon would wait forever: a
 // fork waits until the transaction under way has ended. A module may itself fork inside the
-// transaction (pam_unix starts its password helper): that fork, on the thread that holds the
-// lock, does not wait.
+// transaction (pam_unix starts its password helper); such a fork only starts that program, and
+// waits for nothing (it comes from the thread that holds the lock).
 pthread_mutex_t transactionLock = PTHREAD_MUTEX_INITIALIZER;
-thread_local bool inTransaction = false;
-bool forkWaited = false;  // the fork under way took the lock
+thread_local bool forkWaited = false;  // this thread's fork under way took the lock
 
 class OneTransaction {
  public:
@@ -185,18 +185,14 @@ class OneTransaction {
     (void)registered;
     if (const int error = pthread_mutex_lock(&transactionLock); error != 0)
       throw std::system_error(error, std::generic_category());
-    inTransaction = true;
   }
-  ~OneTransaction() {
-    inTransaction = false;
-    pthread_mutex_unlock(&transactionLock);
-  }
+  ~OneTransaction() { pthread_mutex_unlock(&transactionLock); }
   OneTransaction(const OneTransaction&) = delete;
   OneTransaction& operator=(const OneTransaction&) = delete;
 
  private:
   static void BeforeFork() noexcept {
-    if (inTransaction) return;
+    if (ForksOfThisThreadStartPrograms()) return;
     pthread_mutex_lock(&transactionLock);
     forkWaited = true;
   }
@@ -205,6 +201,8 @@ class OneTransaction {
     forkWaited = false;
     pthread_mutex_unlock(&transactionLock);
   }
+
+  ForksStartPrograms helpers_;  // made after the lock is taken, gone before it is given back
 };
 
 DWORD RunTransaction(const std::string& service, const char* userName, Conversation& conversation,

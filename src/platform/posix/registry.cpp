@@ -32,6 +32,7 @@
 #include "../own_forms.h"
 #include "core/case_fold.h"
 #include "core/utf8.h"
+#include "fork_gate.h"
 #include "registry_store.h"
 #include "thread_credentials.h"
 
@@ -277,10 +278,12 @@ class Store {
   // connection to stay in the process that opened it.
   Store() noexcept {
     forking_ = this;
-    pthread_atfork([] { forking_->mutex.lock(); }, [] { forking_->mutex.unlock(); },
-                   [] { forking_->mutex.unlock(); });
+    pthread_atfork(BeforeFork, AfterFork, AfterFork);
   }
-  ~Store() { Close(); }
+  ~Store() {
+    Close();
+    forking_ = nullptr;
+  }
 
   // The connection to the store named by the current setting, opened on first use (and again
   // when the setting names another file, when another file stands at the store's place, or when
@@ -432,7 +435,19 @@ class Store {
     db_ = nullptr;
     location_.clear();
   }
+  static void BeforeFork() noexcept {
+    if (forking_ == nullptr || posix::ForksOfThisThreadStartPrograms()) return;
+    forking_->mutex.lock();
+    forkWaited_ = true;
+  }
+  static void AfterFork() noexcept {
+    if (!forkWaited_) return;
+    forkWaited_ = false;
+    forking_->mutex.unlock();
+  }
+
   static inline Store* forking_ = nullptr;  // the process's store, for the fork handlers
+  static inline thread_local bool forkWaited_ = false;  // this thread's fork under way took the mutex
   sqlite3* db_ = nullptr;
   pid_t opener_ = 0;  // the process that opened db_
   std::string location_;
