@@ -46,11 +46,13 @@ void AfterForkInChild() noexcept {
   calls.forking = false;
 }
 
+// Registered when the module is loaded: a registration on first use could be under way on one
+// thread while another forks, and the new process would wait forever for it to end.
+[[maybe_unused]] const bool registered = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;
+
 }  // namespace
 
 ForkWaits::ForkWaits() noexcept {
-  static const bool registered = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;
-  (void)registered;
   pthread_mutex_lock(&calls.mutex);
   while (calls.forking) pthread_cond_wait(&calls.changed, &calls.mutex);
   ++calls.active;

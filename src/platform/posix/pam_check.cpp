@@ -181,8 +181,6 @@ thread_local bool forkWaited = false;  // this thread's fork under way took the 
 class OneTransaction {
  public:
   OneTransaction() {
-    static const bool registered = pthread_atfork(BeforeFork, AfterFork, AfterFork) == 0;
-    (void)registered;
     if (const int error = pthread_mutex_lock(&transactionLock); error != 0)
       throw std::system_error(error, std::generic_category());
   }
@@ -190,7 +188,7 @@ class OneTransaction {
   OneTransaction(const OneTransaction&) = delete;
   OneTransaction& operator=(const OneTransaction&) = delete;
 
- private:
+ public:
   static void BeforeFork() noexcept {
     if (ForksOfThisThreadStartPrograms()) return;
     pthread_mutex_lock(&transactionLock);
@@ -202,8 +200,14 @@ class OneTransaction {
     pthread_mutex_unlock(&transactionLock);
   }
 
+ private:
   ForksStartPrograms helpers_;  // made after the lock is taken, gone before it is given back
 };
+
+// Registered when the module is loaded: a registration on first use could be under way on one
+// thread while another forks, and the new process would wait forever for it to end.
+[[maybe_unused]] const bool transactionForkHandlers =
+    pthread_atfork(OneTransaction::BeforeFork, OneTransaction::AfterFork, OneTransaction::AfterFork) == 0;
 
 DWORD RunTransaction(const std::string& service, const char* userName, Conversation& conversation,
                      std::string* resolvedUser) {

@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -276,10 +277,19 @@ class Store {
   // thread is in the middle of a call (so the new process finds the store's lock free and no
   // transaction open), and the new process then opens the store anew, as SQLite wants a
   // connection to stay in the process that opened it.
-  Store() noexcept {
-    forking_ = this;
-    pthread_atfork(BeforeFork, AfterFork, AfterFork);
+  Store() noexcept { forking_ = this; }
+  static void BeforeFork() noexcept {
+    Store* store = forking_.load();
+    if (store == nullptr || posix::ForksOfThisThreadStartPrograms()) return;
+    store->mutex.lock();
+    forkWaited_ = store;
   }
+  static void AfterFork() noexcept {
+    if (forkWaited_ == nullptr) return;
+    forkWaited_->mutex.unlock();
+    forkWaited_ = nullptr;
+  }
+
   ~Store() {
     Close();
     forking_ = nullptr;
@@ -435,19 +445,8 @@ class Store {
     db_ = nullptr;
     location_.clear();
   }
-  static void BeforeFork() noexcept {
-    if (forking_ == nullptr || posix::ForksOfThisThreadStartPrograms()) return;
-    forking_->mutex.lock();
-    forkWaited_ = true;
-  }
-  static void AfterFork() noexcept {
-    if (!forkWaited_) return;
-    forkWaited_ = false;
-    forking_->mutex.unlock();
-  }
-
-  static inline Store* forking_ = nullptr;  // the process's store, for the fork handlers
-  static inline thread_local bool forkWaited_ = false;  // this thread's fork under way took the mutex
+  static inline std::atomic<Store*> forking_{nullptr};  // the process's store, for the fork handlers
+  static inline thread_local Store* forkWaited_ = nullptr;  // whose mutex this thread's fork under way took
   sqlite3* db_ = nullptr;
   pid_t opener_ = 0;  // the process that opened db_
   std::string location_;
@@ -456,6 +455,10 @@ class Store {
   dev_t device_ = 0;  // the file the connection has open
   ino_t inode_ = 0;
 };
+
+// Registered when the module is loaded: a registration on first use could be under way on one
+// thread while another forks, and the new process would wait forever for it to end.
+[[maybe_unused]] const bool storeForkHandlers = pthread_atfork(Store::BeforeFork, Store::AfterFork, Store::AfterFork) == 0;
 
 // One transaction: rolled back unless committed.
 class Transaction {

@@ -846,9 +846,13 @@ TEST_F(HostConditions, TheResultsDoNotDependOnTheHostsLocale) {
     const char* setting;  // LC_ALL, for setlocale(LC_ALL, "")
     bool flipping;        // another thread changes the locale during the calls
   };
-  std::vector<Case> cases = {{"C.UTF-8", "C.UTF-8", false},
-                             {"de_DE.UTF-8", "de_DE.UTF-8", false},
-                             {"changed by another thread", "de_DE.UTF-8", true}};
+  std::vector<Case> cases = {{"C.UTF-8", "C.UTF-8", false}, {"de_DE.UTF-8", "de_DE.UTF-8", false}};
+#if !defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer reports libcups reading the locale's name (for a thread's first request)
+  // while the other thread's setlocale frees it: a race of libcups with a host that changes the
+  // locale while its other threads run, which POSIX leaves undefined.
+  cases.push_back({"changed by another thread", "de_DE.UTF-8", true});
+#endif
   if (haveLatin1) cases.push_back({"de_DE.ISO-8859-1", "de_DE.ISO-8859-1", false});
   for (const Case& c : cases) {
     EXPECT_EQ(InChild([&] {
