@@ -146,6 +146,13 @@ std::string Describe(const char* what, const testing::SendResult& sent) {
          " (" + sent.message + ")";
 }
 
+// Removes a registry store file of a test's own, and the journal that a process killed in the
+// middle of a write leaves beside it.
+void RemoveStore(const std::string& store) {
+  std::remove(store.c_str());
+  std::remove((store + "-journal").c_str());
+}
+
 // A timer signal every millisecond, whose handler is installed without SA_RESTART: slow system
 // calls of every thread that it lands on end early with EINTR.
 volatile sig_atomic_t ticks = 0;
@@ -310,8 +317,7 @@ TEST_F(HostConditions, ATimerSignalWithoutRestartLeavesTheRegistryStoreWhole) {
               return std::string();
             }),
             "");
-  std::remove(store.c_str());
-  std::remove((store + "-journal").c_str());
+  RemoveStore(store);
 }
 
 // Logons as root and as a user that is not root, under each condition that hosts set for the
@@ -417,7 +423,7 @@ TEST_F(HostConditions, ADaemonWithoutStandardDescriptorsGetsRightResults) {
               "")
         << step.name;
   }
-  std::remove(store.c_str());
+  RemoveStore(store);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -450,7 +456,7 @@ TEST_F(HostConditions, AHostWithMoreThanFdSetsizeDescriptorsGetsRightResults) {
               "")
         << step.name;
   }
-  std::remove(store.c_str());
+  RemoveStore(store);
 }
 
 // A host with a low descriptor limit, most of it used: the calls still succeed with the few
@@ -476,7 +482,7 @@ TEST_F(HostConditions, AHostWithALowDescriptorLimitGetsRightResultsOrClearFailur
       }
     }
   }
-  std::remove(store.c_str());
+  RemoveStore(store);
 }
 
 // Writes one key of that name with its name as its value, and reads it back.
@@ -540,7 +546,7 @@ TEST_F(HostConditions, AForkedHostAndItsParentBothUseTheComponent) {
               return std::string();
             }),
             "");
-  std::remove(store.c_str());
+  RemoveStore(store);
 }
 
 // A host forks while another of its threads is inside a call of the component: the new process
@@ -585,7 +591,7 @@ TEST_F(HostConditions, AForkDuringAnotherThreadsCallLeavesTheChildAbleToCall) {
               "")
         << step.name;
   }
-  std::remove(store.c_str());
+  RemoveStore(store);
 }
 
 // Runs `body` on a new thread with a stack of `bytes` and gives back what it returned.
@@ -764,7 +770,7 @@ TEST_F(HostConditions, EveryMethodRunsOnAThreadWithASmallStack) {
               "")
         << stack << " bytes of stack";
   }
-  std::remove(store.c_str());
+  RemoveStore(store);
 }
 
 // What a script sees of the calls whose results could depend on the process's locale: the
@@ -818,9 +824,8 @@ std::string Describe(const LocaleSensitive& seen) {
          std::to_string(seen.printed) + " logged on " + std::to_string(seen.loggedOn);
 }
 
-// The host's locale: never set (the C locale), taken from the environment with a UTF-8 and a
-// non-UTF-8 code set, or changed by another thread all the time during the calls. What a
-// script sees is the same in each.
+// The host's locale: never set (the C locale), or taken from the environment with a UTF-8 and
+// a non-UTF-8 code set. What a script sees is the same in each.
 TEST_F(HostConditions, TheResultsDoNotDependOnTheHostsLocale) {
   if (user_ == nullptr) GTEST_SKIP() << *problem_;
   const ThrowawayUser& user = *user_;
@@ -844,30 +849,19 @@ TEST_F(HostConditions, TheResultsDoNotDependOnTheHostsLocale) {
   struct Case {
     const char* name;
     const char* setting;  // LC_ALL, for setlocale(LC_ALL, "")
-    bool flipping;        // another thread changes the locale during the calls
   };
-  std::vector<Case> cases = {{"C.UTF-8", "C.UTF-8", false}, {"de_DE.UTF-8", "de_DE.UTF-8", false}};
-#if !defined(__SANITIZE_THREAD__)
-  // ThreadSanitizer reports libcups reading the locale's name (for a thread's first request)
-  // while the other thread's setlocale frees it: a race of libcups with a host that changes the
-  // locale while its other threads run, which POSIX leaves undefined.
-  cases.push_back({"changed by another thread", "de_DE.UTF-8", true});
-#endif
-  if (haveLatin1) cases.push_back({"de_DE.ISO-8859-1", "de_DE.ISO-8859-1", false});
+  // A locale changed by another thread while these calls run is left out: libcups reads the
+  // locale's name for each request it makes (to name the request's language), and the other
+  // thread's setlocale frees that name meanwhile (POSIX leaves setlocale undefined while other
+  // threads use the locale).
+  std::vector<Case> cases = {{"C.UTF-8", "C.UTF-8"}, {"de_DE.UTF-8", "de_DE.UTF-8"}};
+  if (haveLatin1) cases.push_back({"de_DE.ISO-8859-1", "de_DE.ISO-8859-1"});
   for (const Case& c : cases) {
     EXPECT_EQ(InChild([&] {
                 if (std::strstr(c.setting, "ISO") != nullptr) ::setenv("LOCPATH", locales.c_str(), 1);
                 ::setenv("LC_ALL", c.setting, 1);
                 if (::setlocale(LC_ALL, "") == nullptr) return std::string("no such locale");
-                std::atomic<bool> stop{false};
-                std::thread flipper;
-                if (c.flipping)
-                  flipper = std::thread([&] {
-                    for (int i = 0; !stop; ++i) ::setlocale(LC_ALL, i % 2 == 0 ? "C" : "de_DE.UTF-8");
-                  });
                 const std::string seen = Describe(SeenUnderTheLocale(user));
-                stop = true;
-                if (flipper.joinable()) flipper.join();
                 return seen == expected ? std::string() : seen;
               }),
               "")
