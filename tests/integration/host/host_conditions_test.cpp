@@ -63,6 +63,7 @@ Child StartChild(const std::function<std::string()>& body) {
   const int readEnd = ::fcntl(ends[0], F_DUPFD_CLOEXEC, 200), writeEnd = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 201);
   ::close(ends[0]);
   ::close(ends[1]);
+  std::fflush(nullptr);  // nothing buffered is written twice
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(readEnd);
