@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cups/cups.h>
+#include <signal.h>
 
 #include <memory>
+
+#include "fork_gate.h"
 
 namespace tessarine::platform::posix {
 
@@ -37,6 +40,39 @@ class NoPasswordPrompt {
   ~NoPasswordPrompt();
   NoPasswordPrompt(const NoPasswordPrompt&) = delete;
   NoPasswordPrompt& operator=(const NoPasswordPrompt&) = delete;
+};
+
+// While one lives, a connection that the scheduler closes while the calling thread writes to it
+// fails the write instead of raising SIGPIPE, whose default disposition ends the process: the
+// host's, which need not ignore it. libcups writes with plain send(), and ignores SIGPIPE only
+// once, when it starts (a host may set its dispositions again afterwards). The signal is held
+// back for this thread alone, and one that its writes raised meanwhile is taken away before the
+// thread's mask is given back; one that was already pending stays the host's.
+class QuietBrokenPipe {
+ public:
+  QuietBrokenPipe() noexcept;
+  ~QuietBrokenPipe();
+  QuietBrokenPipe(const QuietBrokenPipe&) = delete;
+  QuietBrokenPipe& operator=(const QuietBrokenPipe&) = delete;
+
+ private:
+  sigset_t previous_{};
+  bool blocked_ = false;       // this guard blocked it (it was not blocked already)
+  bool pendingBefore_ = false;  // one was already pending for the thread or the process
+};
+
+// Every call of ours that uses libcups lives inside one of these, from its first libcups call to
+// its last: a fork waits for it (ForkWaits: libcups keeps locks of its own that a forked process
+// would find taken for good), and SIGPIPE is held back (QuietBrokenPipe).
+class CupsCall {
+ public:
+  CupsCall() noexcept = default;
+  CupsCall(const CupsCall&) = delete;
+  CupsCall& operator=(const CupsCall&) = delete;
+
+ private:
+  ForkWaits forkWaits_;
+  QuietBrokenPipe quiet_;
 };
 
 // Null when the scheduler cannot be reached. With `gaveUp`, *gaveUp becomes true when a request

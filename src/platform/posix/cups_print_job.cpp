@@ -273,6 +273,7 @@ bool IsRawDataType(LPCWSTR type) noexcept {
 }  // namespace
 
 BOOL OpenCupsPrinter(const char* printerName, HANDLE* printer) noexcept {
+  const CupsCall call;
   const NoPasswordPrompt noPrompt;
   if (printer == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if (!IsQueueName(printerName)) return Fail(ERROR_INVALID_PRINTER_NAME);
@@ -294,6 +295,7 @@ BOOL OpenCupsPrinter(const char* printerName, HANDLE* printer) noexcept {
 }
 
 DWORD StartCupsDocument(HANDLE handle, DWORD level, const DOC_INFO_1W* docInfo) noexcept {
+  const CupsCall call;
   const NoPasswordPrompt noPrompt;
   CupsPrinter* printer = Handles().Find(handle);
   if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
@@ -337,6 +339,7 @@ BOOL StartCupsPage(HANDLE handle) noexcept {
 }
 
 BOOL WriteCupsPrinter(HANDLE handle, const void* data, DWORD length, LPDWORD written) noexcept {
+  const CupsCall call;
   if (written != nullptr) *written = 0;
   CupsPrinter* printer = Handles().Find(handle);
   if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
@@ -362,6 +365,7 @@ BOOL EndCupsPage(HANDLE handle) noexcept {
 }
 
 BOOL EndCupsDocument(HANDLE handle) noexcept {
+  const CupsCall call;
   const NoPasswordPrompt noPrompt;
   CupsPrinter* printer = Handles().Find(handle);
   if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
@@ -389,6 +393,7 @@ BOOL EndCupsDocument(HANDLE handle) noexcept {
 }
 
 BOOL CloseCupsPrinter(HANDLE handle) noexcept {
+  const CupsCall call;
   const NoPasswordPrompt noPrompt;
   std::unique_ptr<CupsPrinter> printer = Handles().Take(handle);
   if (!printer) return Fail(ERROR_INVALID_HANDLE);

@@ -10,12 +10,14 @@
 #include "../registry.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -31,6 +33,7 @@
 #include "../own_forms.h"
 #include "core/case_fold.h"
 #include "core/utf8.h"
+#include "fork_gate.h"
 #include "registry_store.h"
 #include "thread_credentials.h"
 
@@ -270,7 +273,27 @@ int IsStoreDatabase(sqlite3* db, bool& isStore, bool& marked) {
 
 class Store {
  public:
-  ~Store() { Close(); }
+  // A process forked from this one has only the forking thread: the fork waits until no other
+  // thread is in the middle of a call (so the new process finds the store's lock free and no
+  // transaction open), and the new process then opens the store anew, as SQLite wants a
+  // connection to stay in the process that opened it.
+  Store() noexcept { forking_ = this; }
+  static void BeforeFork() noexcept {
+    Store* store = forking_.load();
+    if (store == nullptr || posix::ForksOfThisThreadStartPrograms()) return;
+    store->mutex.lock();
+    forkWaited_ = store;
+  }
+  static void AfterFork() noexcept {
+    if (forkWaited_ == nullptr) return;
+    forkWaited_->mutex.unlock();
+    forkWaited_ = nullptr;
+  }
+
+  ~Store() {
+    Close();
+    forking_ = nullptr;
+  }
 
   // The connection to the store named by the current setting, opened on first use (and again
   // when the setting names another file, when another file stands at the store's place, or when
@@ -296,7 +319,8 @@ class Store {
     // A connection first made by a thread that acts as someone who may only read the file stays
     // read-only; the process itself may write, so a write opens the store anew, with the rights
     // of the thread that asks.
-    if (db_ != nullptr && location == location_ && sameFile && !(writing && readOnly_)) return db_;
+    if (db_ != nullptr && location == location_ && sameFile && !(writing && readOnly_) && opener_ == ::getpid())
+      return db_;
     Close();
     if (absent && !writing) return OpenEmpty(std::move(location), error);
     MakeFolders(location);
@@ -338,6 +362,7 @@ class Store {
       return nullptr;
     }
     db_ = db;
+    opener_ = ::getpid();
     if (::stat(location.c_str(), &info) == 0) {
       device_ = info.st_dev;
       inode_ = info.st_ino;
@@ -408,6 +433,7 @@ class Store {
       return nullptr;
     }
     db_ = db;
+    opener_ = ::getpid();
     location_ = std::move(location);
     readOnly_ = true;
     absent_ = true;
@@ -419,13 +445,20 @@ class Store {
     db_ = nullptr;
     location_.clear();
   }
+  static inline std::atomic<Store*> forking_{nullptr};  // the process's store, for the fork handlers
+  static inline thread_local Store* forkWaited_ = nullptr;  // whose mutex this thread's fork under way took
   sqlite3* db_ = nullptr;
+  pid_t opener_ = 0;  // the process that opened db_
   std::string location_;
   bool readOnly_ = false;
   bool absent_ = false;
   dev_t device_ = 0;  // the file the connection has open
   ino_t inode_ = 0;
 };
+
+// Registered when the module is loaded: a registration on first use could be under way on one
+// thread while another forks, and the new process would wait forever for it to end.
+[[maybe_unused]] const bool storeForkHandlers = pthread_atfork(Store::BeforeFork, Store::AfterFork, Store::AfterFork) == 0;
 
 // One transaction: rolled back unless committed.
 class Transaction {
