@@ -19,7 +19,6 @@
 #include <string_view>
 
 #include "../own_forms.h"
-#include "fork_gate.h"
 #include "last_error.h"
 
 namespace tessarine::platform {
@@ -124,10 +123,6 @@ class Iconv {
   }
 
  private:
-  // Made before the descriptor is opened and gone after it is closed: iconv_open and
-  // iconv_close take the C library's lock of its conversion modules, which a process forked
-  // meanwhile would find taken for good.
-  posix::ForkWaits forkWaits_;
   iconv_t cd_;
 };
 

@@ -8,8 +8,6 @@
 
 #include <memory>
 
-#include "fork_gate.h"
-
 namespace tessarine::platform::posix {
 
 struct HttpClose {
@@ -59,20 +57,6 @@ class QuietBrokenPipe {
   sigset_t previous_{};
   bool blocked_ = false;       // this guard blocked it (it was not blocked already)
   bool pendingBefore_ = false;  // one was already pending for the thread or the process
-};
-
-// Every call of ours that uses libcups lives inside one of these, from its first libcups call to
-// its last: a fork waits for it (ForkWaits: libcups keeps locks of its own that a forked process
-// would find taken for good), and SIGPIPE is held back (QuietBrokenPipe).
-class CupsCall {
- public:
-  CupsCall() noexcept = default;
-  CupsCall(const CupsCall&) = delete;
-  CupsCall& operator=(const CupsCall&) = delete;
-
- private:
-  ForkWaits forkWaits_;
-  QuietBrokenPipe quiet_;
 };
 
 // Null when the scheduler cannot be reached. With `gaveUp`, *gaveUp becomes true when a request

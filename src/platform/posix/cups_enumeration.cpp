@@ -192,8 +192,8 @@ void MarkDefault(http_t* http, std::vector<CupsQueue>& queues) {
 
 bool ListCupsQueues(std::vector<CupsQueue>& queues) noexcept {
   queues.clear();
-  const CupsCall call;
   const NoPasswordPrompt noPrompt;
+  const QuietBrokenPipe quiet;
   // The scheduler's queues, on a connection with time limits.
   const UniqueHttp http = ConnectToScheduler(kListingSilenceSeconds);
   if (!http) {

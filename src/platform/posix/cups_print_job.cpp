@@ -273,8 +273,8 @@ bool IsRawDataType(LPCWSTR type) noexcept {
 }  // namespace
 
 BOOL OpenCupsPrinter(const char* printerName, HANDLE* printer) noexcept {
-  const CupsCall call;
   const NoPasswordPrompt noPrompt;
+  const QuietBrokenPipe quiet;
   if (printer == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if (!IsQueueName(printerName)) return Fail(ERROR_INVALID_PRINTER_NAME);
   try {
@@ -295,8 +295,8 @@ BOOL OpenCupsPrinter(const char* printerName, HANDLE* printer) noexcept {
 }
 
 DWORD StartCupsDocument(HANDLE handle, DWORD level, const DOC_INFO_1W* docInfo) noexcept {
-  const CupsCall call;
   const NoPasswordPrompt noPrompt;
+  const QuietBrokenPipe quiet;
   CupsPrinter* printer = Handles().Find(handle);
   if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (level != 1 || docInfo == nullptr || printer->documentOpen) return Fail(ERROR_INVALID_PARAMETER);
@@ -339,7 +339,7 @@ BOOL StartCupsPage(HANDLE handle) noexcept {
 }
 
 BOOL WriteCupsPrinter(HANDLE handle, const void* data, DWORD length, LPDWORD written) noexcept {
-  const CupsCall call;
+  const QuietBrokenPipe quiet;
   if (written != nullptr) *written = 0;
   CupsPrinter* printer = Handles().Find(handle);
   if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
@@ -365,8 +365,8 @@ BOOL EndCupsPage(HANDLE handle) noexcept {
 }
 
 BOOL EndCupsDocument(HANDLE handle) noexcept {
-  const CupsCall call;
   const NoPasswordPrompt noPrompt;
+  const QuietBrokenPipe quiet;
   CupsPrinter* printer = Handles().Find(handle);
   if (printer == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (!printer->documentOpen) return Fail(ERROR_SPL_NO_STARTDOC);
@@ -393,8 +393,8 @@ BOOL EndCupsDocument(HANDLE handle) noexcept {
 }
 
 BOOL CloseCupsPrinter(HANDLE handle) noexcept {
-  const CupsCall call;
   const NoPasswordPrompt noPrompt;
+  const QuietBrokenPipe quiet;
   std::unique_ptr<CupsPrinter> printer = Handles().Take(handle);
   if (!printer) return Fail(ERROR_INVALID_HANDLE);
   return TRUE;

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "../own_forms.h"
-#include "fork_gate.h"
 #include "last_error.h"
 #include "pam_check.h"
 #include "secret_text.h"
@@ -47,14 +46,11 @@ bool IsLocalDomain(LPCWSTR domain) noexcept {
   return domain == nullptr || domain[0] == 0 || (domain[0] == u'.' && domain[1] == 0) || IsThisMachine(domain);
 }
 
-// Each operation lives inside ForkWaits: a process forked while another thread holds the
-// table's lock would find it taken for good, and its first logon would wait forever.
 class TokenTable {
  public:
   // Zero when memory is short.
   std::uintptr_t Add(posix::UserIdentity identity) noexcept {
     try {
-      const posix::ForkWaits forkWaits;
       std::lock_guard<std::mutex> hold(mutex_);
       const std::uintptr_t handle = next_;
       tokens_.emplace(handle, std::move(identity));
@@ -67,7 +63,6 @@ class TokenTable {
   // A copy, so that a close on another thread cannot pull the identity away mid-use.
   bool Find(std::uintptr_t handle, posix::UserIdentity* identity) noexcept {
     try {
-      const posix::ForkWaits forkWaits;
       std::lock_guard<std::mutex> hold(mutex_);
       auto found = tokens_.find(handle);
       if (found == tokens_.end()) return false;
@@ -78,7 +73,6 @@ class TokenTable {
     }
   }
   bool Remove(std::uintptr_t handle) noexcept {
-    const posix::ForkWaits forkWaits;
     std::lock_guard<std::mutex> hold(mutex_);
     return tokens_.erase(handle) != 0;
   }

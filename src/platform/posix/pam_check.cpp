@@ -1,6 +1,5 @@
 #include "pam_check.h"
 
-#include <pthread.h>
 #include <security/pam_appl.h>
 #include <shadow.h>
 
@@ -8,12 +7,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "fork_gate.h"
 #include "secret_text.h"
 
 namespace tessarine::platform::posix {
@@ -170,52 +169,14 @@ std::string PamServiceName() {
 
 namespace {
 
-// The lock of the transactions (RunTransaction). A process forked while another thread is in
-// the middle of one would find it taken for good, and its first logon would wait forever: a
-// fork waits until the transaction under way has ended. A module may itself fork inside the
-// transaction (pam_unix starts its password helper); such a fork only starts that program, and
-// waits for nothing (it comes from the thread that holds the lock).
-pthread_mutex_t transactionLock = PTHREAD_MUTEX_INITIALIZER;
-thread_local bool forkWaited = false;  // this thread's fork under way took the lock
-
-class OneTransaction {
- public:
-  OneTransaction() {
-    if (const int error = pthread_mutex_lock(&transactionLock); error != 0)
-      throw std::system_error(error, std::generic_category());
-  }
-  ~OneTransaction() { pthread_mutex_unlock(&transactionLock); }
-  OneTransaction(const OneTransaction&) = delete;
-  OneTransaction& operator=(const OneTransaction&) = delete;
-
- public:
-  static void BeforeFork() noexcept {
-    if (ForksOfThisThreadStartPrograms()) return;
-    pthread_mutex_lock(&transactionLock);
-    forkWaited = true;
-  }
-  static void AfterFork() noexcept {
-    if (!forkWaited) return;
-    forkWaited = false;
-    pthread_mutex_unlock(&transactionLock);
-  }
-
- private:
-  ForksStartPrograms helpers_;  // made after the lock is taken, gone before it is given back
-};
-
-// Registered when the module is loaded: a registration on first use could be under way on one
-// thread while another forks, and the new process would wait forever for it to end.
-[[maybe_unused]] const bool transactionForkHandlers =
-    pthread_atfork(OneTransaction::BeforeFork, OneTransaction::AfterFork, OneTransaction::AfterFork) == 0;
-
 DWORD RunTransaction(const std::string& service, const char* userName, Conversation& conversation,
                      std::string* resolvedUser) {
   const pam_conv conv{&Converse, &conversation};
   // One transaction at a time in the process, from pam_start to pam_end: libpam is safe only
   // for a handle per thread, and what it and its modules call need not be (its audit records
   // are written through libaudit's static buffers).
-  const OneTransaction one;
+  static std::mutex transactions;
+  const std::lock_guard<std::mutex> one(transactions);
   PamHandle pam;
   if (int r = pam_start(service.c_str(), userName, &conv, pam.out()); r != PAM_SUCCESS) return CodeFor(r);
   if (int r = pam_set_item(pam.get(), PAM_FAIL_DELAY, reinterpret_cast<const void*>(&KeepFailureDelay));

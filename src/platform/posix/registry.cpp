@@ -10,14 +10,12 @@
 #include "../registry.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -33,7 +31,6 @@
 #include "../own_forms.h"
 #include "core/case_fold.h"
 #include "core/utf8.h"
-#include "fork_gate.h"
 #include "registry_store.h"
 #include "thread_credentials.h"
 
@@ -273,27 +270,7 @@ int IsStoreDatabase(sqlite3* db, bool& isStore, bool& marked) {
 
 class Store {
  public:
-  // A process forked from this one has only the forking thread: the fork waits until no other
-  // thread is in the middle of a call (so the new process finds the store's lock free and no
-  // transaction open), and the new process then opens the store anew, as SQLite wants a
-  // connection to stay in the process that opened it.
-  Store() noexcept { forking_ = this; }
-  static void BeforeFork() noexcept {
-    Store* store = forking_.load();
-    if (store == nullptr || posix::ForksOfThisThreadStartPrograms()) return;
-    store->mutex.lock();
-    forkWaited_ = store;
-  }
-  static void AfterFork() noexcept {
-    if (forkWaited_ == nullptr) return;
-    forkWaited_->mutex.unlock();
-    forkWaited_ = nullptr;
-  }
-
-  ~Store() {
-    Close();
-    forking_ = nullptr;
-  }
+  ~Store() { Close(); }
 
   // The connection to the store named by the current setting, opened on first use (and again
   // when the setting names another file, when another file stands at the store's place, or when
@@ -319,6 +296,8 @@ class Store {
     // A connection first made by a thread that acts as someone who may only read the file stays
     // read-only; the process itself may write, so a write opens the store anew, with the rights
     // of the thread that asks.
+    // A process forked from the one that opened the connection opens its own, as SQLite wants a
+    // connection to stay in the process that made it.
     if (db_ != nullptr && location == location_ && sameFile && !(writing && readOnly_) && opener_ == ::getpid())
       return db_;
     Close();
@@ -445,8 +424,6 @@ class Store {
     db_ = nullptr;
     location_.clear();
   }
-  static inline std::atomic<Store*> forking_{nullptr};  // the process's store, for the fork handlers
-  static inline thread_local Store* forkWaited_ = nullptr;  // whose mutex this thread's fork under way took
   sqlite3* db_ = nullptr;
   pid_t opener_ = 0;  // the process that opened db_
   std::string location_;
@@ -455,10 +432,6 @@ class Store {
   dev_t device_ = 0;  // the file the connection has open
   ino_t inode_ = 0;
 };
-
-// Registered when the module is loaded: a registration on first use could be under way on one
-// thread while another forks, and the new process would wait forever for it to end.
-[[maybe_unused]] const bool storeForkHandlers = pthread_atfork(Store::BeforeFork, Store::AfterFork, Store::AfterFork) == 0;
 
 // One transaction: rolled back unless committed.
 class Transaction {

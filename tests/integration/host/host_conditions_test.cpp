@@ -550,49 +550,38 @@ TEST_F(HostConditions, AForkedHostAndItsParentBothUseTheComponent) {
   RemoveStore(store);
 }
 
-// A host forks while another of its threads is inside a call of the component: the new process
-// has only the forking thread, and must still be able to make every call.
-TEST_F(HostConditions, AForkDuringAnotherThreadsCallLeavesTheChildAbleToCall) {
-  if (user_ == nullptr) GTEST_SKIP() << *problem_;
-#if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer's allocator keeps its lock through a fork: a child forked while another
-  // thread allocates waits for it forever, whatever the component does.
-  GTEST_SKIP() << "AddressSanitizer's allocator does not survive a fork during another thread's allocation";
-#endif
-  const std::string store = ::testing::TempDir() + "host-fork-busy-" + std::to_string(::getpid()) + ".db";
-  const ThrowawayUser& user = *user_;
-  for (const Step& step : EveryCall(user, store)) {
-    EXPECT_EQ(InChild([&] {
-                ::setenv("TESSARINE_REGISTRY", store.c_str(), 1);
-                std::atomic<bool> stop{false};
-                std::thread busy([&] {
-                  for (int i = 0; !stop; ++i) {
-                    if (std::string(step.name).find("logon") != std::string::npos) {
-                      LogonsAs(user, false, 1);
-                    } else if (std::string(step.name).find("registry") != std::string::npos) {
-                      WriteAndReadKey(KeyName("busy", i % 10));
-                    } else {
+// A host forks while other threads of it call the component, to start a program, as POSIX
+// lets a process with threads do (its child may only start a program: libcups and the C
+// library's iconv keep locks of their own that a child forked during their calls finds taken).
+// The component holds no fork back, however busy those threads are.
+TEST_F(HostConditions, AHostsForksWhileOtherThreadsCallAreNotHeldBack) {
+  EXPECT_EQ(InChild(
+                [] {
+                  std::atomic<bool> stop{false};
+                  std::vector<std::thread> callers;
+                  for (int t = 0; t < 6; ++t)
+                    callers.emplace_back([&stop] {
                       OwnPrinters own;
-                      GetList(own.printers);
+                      while (!stop) GetList(own.printers);
+                    });
+                  std::string outcome;
+                  for (int i = 0; i < 20 && outcome.empty(); ++i) {
+                    const pid_t child = ::fork();
+                    if (child == 0) {
+                      ::execl("/bin/true", "true", static_cast<char*>(nullptr));
+                      ::_exit(127);
                     }
+                    int status = 0;
+                    if (child < 0) outcome = "no fork";
+                    else if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                      outcome = "the program did not run";
                   }
-                });
-                // Forks one after another for two seconds, each at another point of the busy
-                // thread's calls.
-                std::string outcome;
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-                for (int i = 0; (i < 3 || std::chrono::steady_clock::now() < until) && outcome.empty(); ++i) {
-                  outcome = InChild([&] { return step.run(); }, 20);
-                  if (!outcome.empty()) outcome = "fork " + std::to_string(i) + ": " + outcome;
-                }
-                stop = true;
-                busy.join();
-                return outcome;
-              }, 300),
-              "")
-        << step.name;
-  }
-  RemoveStore(store);
+                  stop = true;
+                  for (std::thread& caller : callers) caller.join();
+                  return outcome;
+                },
+                60),
+            "");
 }
 
 // Runs `body` on a new thread with a stack of `bytes` and gives back what it returned.
