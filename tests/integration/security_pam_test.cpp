@@ -150,6 +150,15 @@ void RemoveStaleServices() {
   for (const auto& path : stale) std::filesystem::remove(path, ignored);
 }
 
+// A PAM service file of a test's own, removed when the test ends (also when an assertion ends it).
+struct ServiceFile {
+  std::filesystem::path path;
+  ~ServiceFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+};
+
 class SecurityOverPam : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -1038,10 +1047,7 @@ TEST_F(SecurityOverPam, TheConfiguredPamServiceDecides) {
   RemoveStaleServices();
   // A service of our own for this run that lets nobody on.
   const std::string name = "tessarine-test-deny-" + std::to_string(getpid());
-  struct ServiceFile {
-    std::filesystem::path path;
-    ~ServiceFile() { std::filesystem::remove(path); }  // also when an assertion ends the test
-  } file{"/etc/pam.d/" + name};
+  const ServiceFile file{"/etc/pam.d/" + name};
   {
     std::ofstream out(file.path);
     out << "auth required pam_deny.so\naccount required pam_deny.so\n";
@@ -1067,13 +1073,7 @@ TEST_F(SecurityOverPam, TheConfiguredPamServiceDecides) {
 TEST_F(SecurityOverPam, AServiceChangedWhileLoggedOnDecidesTheNextLogon) {
   RemoveStaleServices();
   const std::string name = "tessarine-test-changed-" + std::to_string(getpid());
-  struct ServiceFile {
-    std::filesystem::path path;
-    ~ServiceFile() {
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
-    }
-  } file{"/etc/pam.d/" + name};
+  const ServiceFile file{"/etc/pam.d/" + name};
   ProcessThread process;  // the thread acting as the user may not write /etc/pam.d
   auto configure = [&](const char* lines) {
     process.Run([&] { std::ofstream(file.path) << lines; });
@@ -1098,13 +1098,7 @@ TEST_F(SecurityOverPam, AServiceChangedWhileLoggedOnDecidesTheNextLogon) {
 TEST_F(SecurityOverPam, ABlankPasswordIsRefusedAlsoWhereTheServiceAllowsOne) {
   RemoveStaleServices();
   const std::string name = "tessarine-test-nullok-" + std::to_string(getpid());
-  struct ServiceFile {
-    std::filesystem::path path;
-    ~ServiceFile() {
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
-    }
-  } file{"/etc/pam.d/" + name};
+  const ServiceFile file{"/etc/pam.d/" + name};
   {
     std::ofstream out(file.path);
     out << "auth required pam_unix.so nullok\naccount required pam_unix.so\n";
