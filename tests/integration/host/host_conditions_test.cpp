@@ -572,8 +572,10 @@ TEST_F(HostConditions, AHostsForksWhileOtherThreadsCallAreNotHeldBack) {
                       ::_exit(127);
                     }
                     int status = 0;
-                    if (child < 0) outcome = "no fork";
-                    else if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                    if (child < 0)
+                      outcome = "no fork";
+                    else if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+                             WEXITSTATUS(status) != 0)
                       outcome = "the program did not run";
                   }
                   stop = true;
