@@ -122,6 +122,14 @@ class CupsSchedulerChanges : public ::testing::Test {
     Admin("lpadmin -d Q");
   }
   CPrinters& printers() { return printers_->printers; }
+  // Sends `bytes` to `queue` as one job, which must be sent and reach P's device whole.
+  void ExpectPrintedWhole(const std::string& queue, const std::vector<unsigned char>& bytes) {
+    const int before = ReceivedJobs("P");
+    const SendResult sent = Send(printers(), queue, bytes);
+    EXPECT_EQ(sent.success, 1) << sent.message;
+    std::vector<unsigned char> newest;
+    EXPECT_TRUE(WaitForJobHolding("P", before, bytes, &newest));
+  }
 
   static OwnPrinters* printers_;
 };
@@ -143,12 +151,7 @@ TEST_F(CupsSchedulerChanges, CallsWhileTheSchedulerIsStoppedFailAndWorkAgainOnce
 
   ASSERT_TRUE(StartScheduler());
   EXPECT_EQ(List(printers()), "P\nQ\r\n");
-  const int before = ReceivedJobs("P");
-  const std::vector<unsigned char> bytes = {0x1B, 0x40, 0x52};
-  const SendResult sent = Send(printers(), "P", bytes);
-  EXPECT_EQ(sent.success, 1) << sent.message;
-  std::vector<unsigned char> newest;
-  EXPECT_TRUE(WaitForJobHolding("P", before, bytes, &newest));
+  ExpectPrintedWhole("P", {0x1B, 0x40, 0x52});
 }
 
 // A scheduler that stops while a job's data is on its way: the job fails as the scheduler being
@@ -174,12 +177,7 @@ TEST_F(CupsSchedulerChanges, ASchedulerThatStopsWhileTheDataIsSentFailsThatJobOn
   EXPECT_TRUE(spooler.ClosePrinter(printer));
 
   ASSERT_TRUE(StartScheduler());
-  const int before = ReceivedJobs("P");
-  const std::vector<unsigned char> bytes = {0x1B, 0x40, 0x43};
-  const SendResult sent = Send(printers(), "P", bytes);
-  EXPECT_EQ(sent.success, 1) << sent.message;
-  std::vector<unsigned char> newest;
-  EXPECT_TRUE(WaitForJobHolding("P", before, bytes, &newest));
+  ExpectPrintedWhole("P", {0x1B, 0x40, 0x43});
 }
 
 // A scheduler that is frozen when a call begins and goes on again a moment later (a machine
@@ -245,18 +243,12 @@ TEST_F(CupsSchedulerChanges, JobsAndTheListFollowQueuesDeletedReAddedAndRenamed)
 
   ASSERT_TRUE(Admin("lpadmin -p Renamed -E -v " + device));
   EXPECT_EQ(List(printers()), "Q\r\nRenamed\n");
-  int before = ReceivedJobs("P");
-  std::vector<unsigned char> newest;
-  EXPECT_EQ(Send(printers(), "Renamed", {0x1B, 0x40, 0x4E}).success, 1);
-  EXPECT_TRUE(WaitForJobHolding("P", before, {0x1B, 0x40, 0x4E}, &newest));
+  ExpectPrintedWhole("Renamed", {0x1B, 0x40, 0x4E});
 
   ASSERT_TRUE(Admin("lpadmin -x Renamed"));
   ASSERT_TRUE(Admin("lpadmin -p P -E -v " + device));
   EXPECT_EQ(List(printers()), "P\nQ\r\n");
-  before = ReceivedJobs("P");
-  const SendResult sent = Send(printers(), "P", {0x1B, 0x40, 0x50});
-  EXPECT_EQ(sent.success, 1) << sent.message;
-  EXPECT_TRUE(WaitForJobHolding("P", before, {0x1B, 0x40, 0x50}, &newest));
+  ExpectPrintedWhole("P", {0x1B, 0x40, 0x50});
 }
 
 // The default changed between two lists, by the administrator (lpadmin -d) and by the user's
