@@ -772,7 +772,6 @@ TEST_F(HostConditions, EveryMethodRunsOnAThreadWithASmallStack) {
 struct LocaleSensitive {
   std::string list, hex, error;
   bool printed = false, loggedOn = false;
-  bool operator==(const LocaleSensitive&) const = default;
 };
 
 // The text with its characters outside ASCII written as \uXXXX.
