@@ -2,7 +2,6 @@
 // Written from the documented Windows definitions; only what this component uses.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
