@@ -3,7 +3,6 @@
 // of bench/run.sh; the range from 16 to 16,384 fits the complexity, which must stay linear.
 #include <benchmark/benchmark.h>
 
-#include <optional>
 #include <string>
 
 #include "double/call_log.h"

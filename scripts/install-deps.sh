@@ -16,15 +16,15 @@ esac
 
 packages=(
   build-essential cmake ninja-build pkg-config git python3
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
   wine wine32:i386 wine64 libwine:i386 libwine-dev
-  cups cups-client cups-bsd cups-ipp-utils libcups2-dev libcups2:i386
+  cups cups-client cups-ipp-utils libcups2-dev libcups2:i386
   avahi-daemon avahi-utils dbus iproute2 util-linux
   libpam0g-dev libpam-modules
-  libsqlite3-dev sqlite3
-  socat xxd procps passwd time locales
+  libsqlite3-dev
+  xxd procps passwd locales
 )
 
 need_install=0

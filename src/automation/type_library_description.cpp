@@ -135,9 +135,6 @@ constexpr TypeRecord kTypes[] = {
      kSecurityFunctions},
 };
 
-// {00020430-0000-0000-C000-000000000046}: the standard OLE Automation library.
-constexpr GUID kStdOle2 = {0x00020430, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
 constexpr platform::LibraryRecord kLibrary = {
     OLESTR("Tessarine"),
     OLESTR("Tessarine 1.0 Type Library"),
@@ -147,7 +144,6 @@ constexpr platform::LibraryRecord kLibrary = {
     kLibraryLocale,
     SYS_WIN32,
     0,
-    {OLESTR("stdole2.tlb"), kStdOle2, 2, 0},
     kTypes,
 };
 

@@ -1,4 +1,5 @@
-// Decoding the packed version value of the old version query.
+// Decoding the two platform facts that come as packed values: the old version query's packed
+// version, and the locale's default ANSI code page as text.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,6 @@
 // The module's AppID entries, kept in its own file as the text resource "REGISTRY" 101.
 #pragma once
 
-#include <string>
-
 #include "core/registry_tree.h"
 #include "platform/win_types.h"
 

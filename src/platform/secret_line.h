@@ -3,7 +3,6 @@
 // memory goes back. Both console forms read a password so.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "console.h"

@@ -44,13 +44,6 @@ struct TypeRecord {
   std::span<const FunctionRecord> functions;
 };
 
-struct ImportedLibraryRecord {
-  const OLECHAR* fileName;
-  GUID guid;
-  WORD majorVersion;
-  WORD minorVersion;
-};
-
 struct LibraryRecord {
   const OLECHAR* name;
   const OLECHAR* helpString;
@@ -60,7 +53,6 @@ struct LibraryRecord {
   LCID locale;
   SYSKIND system;
   WORD flags;  // LIBFLAG_*
-  ImportedLibraryRecord imported;
   std::span<const TypeRecord> types;
 };
 

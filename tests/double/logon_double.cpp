@@ -38,11 +38,6 @@ void LogonDouble::AddAccount(std::string userName, std::string password) {
   accounts_[std::move(userName)] = std::move(password);
 }
 
-void LogonDouble::SetFailureCode(const std::string& operation, DWORD code) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  failureCodes_[operation] = code;
-}
-
 void LogonDouble::SetSuccessCode(const std::string& operation, DWORD code) {
   std::lock_guard<std::mutex> hold(mutex_);
   successCodes_[operation] = code;

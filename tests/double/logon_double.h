@@ -2,9 +2,11 @@
 // and impersonation that belongs to the calling thread.
 //
 // Every operation records itself in the CallLog (never with the password) and fails when the
-// log's plan says so, leaving the code set with SetFailureCode as the thread's last error. A
-// successful operation leaves the code set with SetSuccessCode (default: the last error stays
-// as it was). Handles are never reused, so a second close of one token is always seen.
+// log's plan says so, leaving its own failure code as the thread's last error (LogonUserW
+// ERROR_LOGON_FAILURE, ImpersonateLoggedOnUser ERROR_PRIVILEGE_NOT_HELD, RevertToSelf
+// ERROR_ACCESS_DENIED, CloseHandle ERROR_INVALID_HANDLE). A successful operation leaves the code
+// set with SetSuccessCode (default: the last error stays as it was). Handles are never reused,
+// so a second close of one token is always seen.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +26,6 @@ class LogonDouble final : public platform::LogonService {
   // An account that LogonUserW accepts with this password; other names or passwords fail
   // with ERROR_LOGON_FAILURE.
   void AddAccount(std::string userName, std::string password);
-  // The last error that a failing operation leaves ("LogonUserW", "ImpersonateLoggedOnUser",
-  // "RevertToSelf", "CloseHandle").
-  void SetFailureCode(const std::string& operation, DWORD code);
   // The last error that a successful operation leaves.
   void SetSuccessCode(const std::string& operation, DWORD code);
 

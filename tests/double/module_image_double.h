@@ -4,7 +4,6 @@
 // error (set through the system messages in force).
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 

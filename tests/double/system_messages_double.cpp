@@ -1,7 +1,6 @@
 #include "system_messages_double.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace tessarine::testing {
 namespace {

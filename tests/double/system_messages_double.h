@@ -15,8 +15,6 @@ class SystemMessagesDouble final : public platform::SystemMessages {
 
   // The text the "system" holds for a code, as UTF-8; codes without one have no message.
   void SetMessage(DWORD code, std::string text) { messages_[code] = std::move(text); }
-  // The code that a failing FormatMessage call leaves as the last error.
-  void SetNoMessageError(DWORD code) { noMessageError_ = code; }
   long LiveBuffers() const { return liveBuffers_; }
 
   DWORD GetLastError() noexcept override;

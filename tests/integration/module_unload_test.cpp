@@ -1,7 +1,6 @@
 // The real module loaded and unloaded by a client on its own, without the object system, which
 // keeps the modules it loads: what the module leaves behind when the client lets it go.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -3,12 +3,10 @@
 // locales.
 #include <cups/cups.h>
 #include <gtest/gtest.h>
-#include <langinfo.h>
 #include <locale.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>

@@ -2,8 +2,6 @@
 // Windows' kernel32 (under Wine) and for our iconv form.
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "platform/code_pages.h"
 #include "platform/system_messages.h"
 

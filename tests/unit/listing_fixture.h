@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <string>
 
 #include "double/automation_double.h"
 #include "double/call_log.h"

@@ -60,7 +60,6 @@ class RegistrationTest : public ::testing::Test {
  protected:
   static constexpr char16_t kModulePath[] = u"C:\\Program Files\\Tessarine\\Tessarine.dll";
   static constexpr char16_t kPrintersKey[] = u"CLSID\\{3F8B2D94-6C0E-4A71-B5D3-92E6A40C1F7B}";
-  static constexpr char16_t kSecurityKey[] = u"CLSID\\{B2D7F041-3E95-4C28-A6B1-0F4C8E93D276}";
   static constexpr char16_t kAppId[] = u"{5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58}";
 
   RegistrationTest() : use_(Doubles()) {

@@ -132,21 +132,6 @@ struct VARIANT {
   };
 };
 using VARIANTARG = VARIANT;
-using LPVARIANT = VARIANT*;
-
-#define V_VT(v) ((v)->vt)
-#define V_ISBYREF(v) (V_VT(v) & VT_BYREF)
-#define V_I2(v) ((v)->iVal)
-#define V_I4(v) ((v)->lVal)
-#define V_I4REF(v) ((v)->plVal)
-#define V_BSTR(v) ((v)->bstrVal)
-#define V_BSTRREF(v) ((v)->pbstrVal)
-#define V_BOOL(v) ((v)->boolVal)
-#define V_R8(v) ((v)->dblVal)
-#define V_DISPATCH(v) ((v)->pdispVal)
-#define V_UNKNOWN(v) ((v)->punkVal)
-#define V_VARIANTREF(v) ((v)->pvarVal)
-#define V_BYREF(v) ((v)->byref)
 
 struct DISPPARAMS {
   VARIANTARG* rgvarg;

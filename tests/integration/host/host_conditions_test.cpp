@@ -11,7 +11,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <grp.h>
@@ -29,7 +28,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -772,7 +770,6 @@ TEST_F(HostConditions, EveryMethodRunsOnAThreadWithASmallStack) {
 struct LocaleSensitive {
   std::string list, hex, error;
   bool printed = false, loggedOn = false;
-  bool operator==(const LocaleSensitive&) const = default;
 };
 
 // The text with its characters outside ASCII written as \uXXXX.

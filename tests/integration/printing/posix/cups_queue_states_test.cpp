@@ -52,7 +52,6 @@ class OwnQueue {
   OwnQueue(const OwnQueue&) = delete;
   OwnQueue& operator=(const OwnQueue&) = delete;
   bool ok() const { return ok_; }
-  const std::string& name() const { return name_; }
 
  private:
   std::string name_;

@@ -6,8 +6,6 @@
 // Run against a scheduler whose one printer, Rejecting, takes no jobs (cupsreject).
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include "../printing_rig.h"
 
 namespace tessarine::testing {
