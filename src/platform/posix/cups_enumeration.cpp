@@ -1,14 +1,16 @@
 #include "cups_enumeration.h"
 
 #include <cups/cups.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
+#include "core/utf8.h"
 #include "cups_connection.h"
 #include "last_error.h"
-#include "core/utf8.h"
 
 namespace tessarine::platform::posix {
 namespace {
@@ -188,7 +190,68 @@ void MarkDefault(http_t* http, std::vector<CupsQueue>& queues) {
   }
 }
 
+// The listing that the last call of one printer list on this thread made, for the calls that
+// follow it: the sizing call lists the queues, the filling call fills its block from the same
+// listing (so the block holds exactly the queues that its size was measured on) and keeps it
+// for the device entry, read next, which finds the default there and lets it go. Asking the
+// scheduler for every queue at each of the three calls made a list of thousands of queues take
+// three times as long. A listing serves only the same scheduler and user, and only for a moment,
+// so that a later call on the thread sees the queues as they are by then.
+constexpr auto kListingKeptFor = std::chrono::seconds(2);
+
+struct KeptListing {
+  std::vector<CupsQueue> queues;
+  std::string server;
+  uid_t user = 0;
+  std::chrono::steady_clock::time_point taken;
+};
+
+thread_local KeptListing keptListing;
+
+// The queues from the scheduler, or from the listing kept on this thread when `mayReuse` and it
+// is still good; `taken` is when they were listed.
+bool ListQueues(bool mayReuse, std::vector<CupsQueue>& queues, std::chrono::steady_clock::time_point& taken) {
+  KeptListing kept = std::move(keptListing);
+  keptListing = KeptListing();
+  const auto now = std::chrono::steady_clock::now();
+  if (mayReuse && !kept.queues.empty() && now - kept.taken < kListingKeptFor && kept.user == ::geteuid() &&
+      kept.server == cupsServer()) {
+    queues = std::move(kept.queues);
+    taken = kept.taken;
+    return true;
+  }
+  taken = now;
+  return ListCupsQueues(queues);
+}
+
+// Keeps the listing for the next call of the same printer list on this thread.
+void KeepListing(std::vector<CupsQueue>& queues, std::chrono::steady_clock::time_point taken) noexcept {
+  if (queues.empty()) return;
+  try {
+    KeptListing kept;
+    kept.server = cupsServer();
+    kept.user = ::geteuid();
+    kept.taken = taken;
+    kept.queues = std::move(queues);
+    keptListing = std::move(kept);
+  } catch (...) {
+    keptListing = KeptListing();  // the next call asks the scheduler again
+  }
+}
+
 }  // namespace
+
+bool TakeCupsQueues(std::vector<CupsQueue>& queues) noexcept {
+  queues.clear();
+  try {
+    std::chrono::steady_clock::time_point taken;
+    return ListQueues(true, queues, taken);
+  } catch (...) {
+    queues.clear();
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+}
 
 bool ListCupsQueues(std::vector<CupsQueue>& queues) noexcept {
   queues.clear();
@@ -226,11 +289,17 @@ BOOL EnumerateCupsPrinters(bool wide, DWORD, DWORD level, LPBYTE buffer, DWORD b
     SetLastError(ERROR_INVALID_LEVEL);
     return FALSE;
   }
-  std::vector<CupsQueue> queues;
-  if (!ListCupsQueues(queues)) return FALSE;
   try {
-    return wide ? FillWide(queues, buffer, bufferSize, bytesNeeded, recordsReturned)
-                : FillNarrow(queues, buffer, bufferSize, bytesNeeded, recordsReturned);
+    // A call without a block (the sizing call) always asks the scheduler.
+    std::vector<CupsQueue> queues;
+    std::chrono::steady_clock::time_point taken;
+    if (!ListQueues(buffer != nullptr && bufferSize != 0, queues, taken)) return FALSE;
+    const BOOL filled = wide ? FillWide(queues, buffer, bufferSize, bytesNeeded, recordsReturned)
+                             : FillNarrow(queues, buffer, bufferSize, bytesNeeded, recordsReturned);
+    const DWORD code = LastError();
+    KeepListing(queues, taken);
+    SetLastError(code);
+    return filled;
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
