@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 #include <string_view>
 
 #include "core/utf8.h"
@@ -133,6 +135,65 @@ int CompareQueueNames(const std::string& a, const std::string& b) noexcept {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// Hands ippReadIO the bytes of an answer read into memory.
+struct AnswerBytes {
+  const char* at;
+  std::size_t left;
+};
+
+ssize_t ReadAnswerBytes(void* source, ipp_uchar_t* buffer, std::size_t length) {
+  auto* bytes = static_cast<AnswerBytes*>(source);
+  if (length > bytes->left) length = bytes->left;
+  std::memcpy(buffer, bytes->at, length);
+  bytes->at += length;
+  bytes->left -= length;
+  return static_cast<ssize_t>(length);
+}
+
+enum class Answer {
+  kRead,   // the scheduler's answer, whole
+  kNone,   // no answer: the scheduler fell silent past the time limit, or went away
+  kOther,  // an answer that is no plain one (a password asked for, say): nothing was read
+};
+
+// Sends `request` (which stays the caller's) and reads the scheduler's answer. libcups reads an
+// answer's attributes from the connection a few bytes at a time, a read for each tag, name and
+// value, and under the connection's time limit it first waits on the connection at each read:
+// for a list of 5,000 queues that took 90,000 system calls and twice as long as the scheduler
+// took to answer. Here the answer is read whole, in large reads under the same time limit, and
+// its attributes are then read from memory. An answer other than a plain one (the scheduler asks
+// for a password, or for TLS) is left to libcups' own request, which handles those.
+Answer ReadWholeAnswer(http_t* http, ipp_t* request, UniqueIpp& response) {
+  http_status_t status = cupsSendRequest(http, request, "/", ippLength(request));
+  if (status == HTTP_STATUS_ERROR) return Answer::kNone;
+  if (status != HTTP_STATUS_CONTINUE) return Answer::kOther;
+  do {
+    status = httpUpdate(http);
+  } while (status == HTTP_STATUS_CONTINUE);
+  if (status == HTTP_STATUS_ERROR) return Answer::kNone;
+  if (status != HTTP_STATUS_OK) {
+    httpFlush(http);
+    return Answer::kOther;
+  }
+  std::string bytes;
+  std::size_t used = 0;
+  for (;;) {
+    if (bytes.size() - used < 16384) bytes.resize(bytes.size() < 65536 ? 65536 : 2 * bytes.size());
+    const ssize_t read = httpRead2(http, bytes.data() + used, bytes.size() - used);
+    if (read < 0) return Answer::kNone;
+    if (read == 0) break;
+    used += static_cast<std::size_t>(read);
+  }
+  AnswerBytes source{bytes.data(), used};
+  response.reset(ippNew());
+  if (!response) throw std::bad_alloc();
+  if (ippReadIO(&source, ReadAnswerBytes, 1, nullptr, response.get()) != IPP_STATE_DATA) {
+    response.reset();
+    return Answer::kNone;  // cut short: the scheduler went away in the middle of it
+  }
+  return Answer::kRead;
+}
+
 // The scheduler's queues, printers and classes, in the order in which it answers: its own, which
 // lpstat and libcups' list of destinations show too. (A sort of our own would differ from it for
 // names beyond ASCII, whose bytes CUPS compares as the platform's plain chars.) libcups' own list of
@@ -141,17 +202,28 @@ int CompareQueueNames(const std::string& a, const std::string& b) noexcept {
 // ours could go. So the scheduler alone is asked, on this connection, whose time limit holds.
 // Queues whose names are not UTF-8 are left out, for the same reason.
 bool AskForQueues(http_t* http, std::vector<CupsQueue>& queues) {
-  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
-  if (request == nullptr) {
+  UniqueIpp request(ippNewRequest(IPP_OP_CUPS_GET_PRINTERS));
+  if (!request) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
-  const UniqueIpp response(cupsDoRequest(http, request, "/"));  // takes the request
-  if (!response) {
-    SetLastError(CodeOfCupsError(cupsLastError()));
-    return false;
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               "printer-name");
+  UniqueIpp response;
+  switch (ReadWholeAnswer(http, request.get(), response)) {
+    case Answer::kRead:
+      break;
+    case Answer::kNone:
+      SetLastError(RPC_S_SERVER_UNAVAILABLE);
+      return false;
+    case Answer::kOther:
+      response.reset(cupsDoRequest(http, request.release(), "/"));  // takes the request
+      if (!response) {
+        SetLastError(CodeOfCupsError(cupsLastError()));
+        return false;
+      }
+      break;
   }
   const ipp_status_t status = ippGetStatusCode(response.get());
   if (status == IPP_STATUS_ERROR_NOT_FOUND) return true;  // a scheduler without queues
