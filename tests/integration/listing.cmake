@@ -25,6 +25,13 @@ if(NOT WIN32)
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/printing/silent-scheduler.sh ${TESSARINE_SOCKET_DIR}/silent-listing.sock
                    $<TARGET_FILE:tessarine_listing_test> --gtest_filter=ListingWithoutScheduler.*)
   set_tests_properties(listing_silent_scheduler PROPERTIES TIMEOUT 90 ENVIRONMENT "TESSARINE_EXPECT_ERROR=1722")
+  # One that begins to answer and falls silent in the middle of its answer: the same.
+  add_test(NAME listing_scheduler_silent_in_its_answer
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/printing/silent-scheduler.sh --part
+                   ${TESSARINE_SOCKET_DIR}/silent-answer.sock
+                   $<TARGET_FILE:tessarine_listing_test> --gtest_filter=ListingWithoutScheduler.*)
+  set_tests_properties(listing_scheduler_silent_in_its_answer PROPERTIES TIMEOUT 90
+    ENVIRONMENT "TESSARINE_EXPECT_ERROR=1722")
 
   # The POSIX forms themselves: the spooler records, the device entry and the code pages.
   add_executable(tessarine_posix_forms_test ${CMAKE_CURRENT_LIST_DIR}/posix_forms_test.cpp)

@@ -179,6 +179,62 @@ TEST(CupsEnumeration, BlockOneByteShortFails) {
   EXPECT_EQ(returned, 0u);
 }
 
+// The calls of one printer list: the sizing call, the filling call and the device entry read
+// after it, on one thread. The filling call fills its block from the queues that the sizing call
+// measured, so a queue added in between no longer leaves the list empty; the device entry is
+// the last call of the list, and a call after it asks the scheduler again.
+TEST(CupsEnumeration, FillingCallHoldsTheQueuesThatTheSizingCallMeasured) {
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide" : "narrow");
+    auto enumerate = [wide](BYTE* block, DWORD size, DWORD* needed, DWORD* returned) {
+      return wide ? platform::spooler().EnumPrintersW(6, nullptr, 4, block, size, needed, returned)
+                  : platform::spooler().EnumPrintersA(2, nullptr, 5, block, size, needed, returned);
+    };
+    DWORD needed = 0, returned = 0;
+    enumerate(nullptr, 0, &needed, &returned);
+    std::vector<BYTE> block(needed);
+    {
+      TemporaryQueues added({"Added"});
+      ASSERT_TRUE(added.ok());
+      EXPECT_TRUE(enumerate(block.data(), needed, &needed, &returned)) << LastError();
+      EXPECT_EQ(returned, 3u) << "A, B and C, as the sizing call measured them";
+      WCHAR entry[512];
+      platform::profile().GetProfileStringW(u"windows", u"device", u"none", entry, 512);
+      EXPECT_EQ(Text(entry), u"B,tessarine,CUPS:B");
+
+      // The list is made: the next call, even with a block, asks the scheduler again.
+      std::vector<BYTE> large(4096);
+      EXPECT_TRUE(enumerate(large.data(), 4096, &needed, &returned)) << LastError();
+      EXPECT_EQ(returned, 4u) << "the queue added meanwhile is listed";
+    }
+  }
+}
+
+// A listing is kept for the scheduler that gave it: a thread that turns to another one (CUPS_SERVER)
+// between the calls is answered by that one, not from the first one's queues.
+TEST(CupsEnumeration, FillingCallAfterTheSchedulerChangedAsksTheNewOne) {
+  const std::string rig = std::getenv("CUPS_SERVER") != nullptr ? std::getenv("CUPS_SERVER") : "";
+  ASSERT_NE(std::getenv("TESSARINE_NO_SCHEDULER"), nullptr);
+  DWORD needed = 0, returned = 0;
+  platform::spooler().EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &returned);
+  ASSERT_NE(needed, 0u);
+  std::vector<BYTE> block(needed);
+  setenv("CUPS_SERVER", std::getenv("TESSARINE_NO_SCHEDULER"), 1);
+  cupsSetServer(nullptr);
+  const BOOL filled =
+      platform::spooler().EnumPrintersW(6, nullptr, 4, block.data(), needed, &needed, &returned);
+  const DWORD code = LastError();
+  WCHAR entry[512];
+  platform::profile().GetProfileStringW(u"windows", u"device", u"none", entry, 512);
+  const DWORD entryCode = LastError();
+  setenv("CUPS_SERVER", rig.c_str(), 1);
+  cupsSetServer(nullptr);
+  EXPECT_FALSE(filled);
+  EXPECT_EQ(code, RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_EQ(Text(entry), u"none");
+  EXPECT_EQ(entryCode, RPC_S_SERVER_UNAVAILABLE);
+}
+
 TEST(CupsEnumeration, SchedulerThatDoesNotAnswerLeavesACodeOfItsOwn) {
   const char* saved = std::getenv("CUPS_SERVER");
   const std::string rig = saved != nullptr ? saved : "";

@@ -1,14 +1,18 @@
 #include "cups_enumeration.h"
 
 #include <cups/cups.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 #include <string_view>
 
+#include "core/utf8.h"
 #include "cups_connection.h"
 #include "last_error.h"
-#include "core/utf8.h"
 
 namespace tessarine::platform::posix {
 namespace {
@@ -131,6 +135,65 @@ int CompareQueueNames(const std::string& a, const std::string& b) noexcept {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// Hands ippReadIO the bytes of an answer read into memory.
+struct AnswerBytes {
+  const char* at;
+  std::size_t left;
+};
+
+ssize_t ReadAnswerBytes(void* source, ipp_uchar_t* buffer, std::size_t length) {
+  auto* bytes = static_cast<AnswerBytes*>(source);
+  if (length > bytes->left) length = bytes->left;
+  std::memcpy(buffer, bytes->at, length);
+  bytes->at += length;
+  bytes->left -= length;
+  return static_cast<ssize_t>(length);
+}
+
+enum class Answer {
+  kRead,   // the scheduler's answer, whole
+  kNone,   // no answer: the scheduler fell silent past the time limit, or went away
+  kOther,  // an answer that is no plain one (a password asked for, say): nothing was read
+};
+
+// Sends `request` (which stays the caller's) and reads the scheduler's answer. libcups reads an
+// answer's attributes from the connection a few bytes at a time, a read for each tag, name and
+// value, and under the connection's time limit it first waits on the connection at each read:
+// for a list of 5,000 queues that took 90,000 system calls and twice as long as the scheduler
+// took to answer. Here the answer is read whole, in large reads under the same time limit, and
+// its attributes are then read from memory. An answer other than a plain one (the scheduler asks
+// for a password, or for TLS) is left to libcups' own request, which handles those.
+Answer ReadWholeAnswer(http_t* http, ipp_t* request, UniqueIpp& response) {
+  http_status_t status = cupsSendRequest(http, request, "/", ippLength(request));
+  if (status == HTTP_STATUS_ERROR) return Answer::kNone;
+  if (status != HTTP_STATUS_CONTINUE) return Answer::kOther;
+  do {
+    status = httpUpdate(http);
+  } while (status == HTTP_STATUS_CONTINUE);
+  if (status == HTTP_STATUS_ERROR) return Answer::kNone;
+  if (status != HTTP_STATUS_OK) {
+    httpFlush(http);
+    return Answer::kOther;
+  }
+  std::string bytes;
+  std::size_t used = 0;
+  for (;;) {
+    if (bytes.size() - used < 16384) bytes.resize(bytes.size() < 65536 ? 65536 : 2 * bytes.size());
+    const ssize_t read = httpRead2(http, bytes.data() + used, bytes.size() - used);
+    if (read < 0) return Answer::kNone;
+    if (read == 0) break;
+    used += static_cast<std::size_t>(read);
+  }
+  AnswerBytes source{bytes.data(), used};
+  response.reset(ippNew());
+  if (!response) throw std::bad_alloc();
+  if (ippReadIO(&source, ReadAnswerBytes, 1, nullptr, response.get()) != IPP_STATE_DATA) {
+    response.reset();
+    return Answer::kNone;  // cut short: the scheduler went away in the middle of it
+  }
+  return Answer::kRead;
+}
+
 // The scheduler's queues, printers and classes, in the order in which it answers: its own, which
 // lpstat and libcups' list of destinations show too. (A sort of our own would differ from it for
 // names beyond ASCII, whose bytes CUPS compares as the platform's plain chars.) libcups' own list of
@@ -139,17 +202,28 @@ int CompareQueueNames(const std::string& a, const std::string& b) noexcept {
 // ours could go. So the scheduler alone is asked, on this connection, whose time limit holds.
 // Queues whose names are not UTF-8 are left out, for the same reason.
 bool AskForQueues(http_t* http, std::vector<CupsQueue>& queues) {
-  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
-  if (request == nullptr) {
+  UniqueIpp request(ippNewRequest(IPP_OP_CUPS_GET_PRINTERS));
+  if (!request) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
-  const UniqueIpp response(cupsDoRequest(http, request, "/"));  // takes the request
-  if (!response) {
-    SetLastError(CodeOfCupsError(cupsLastError()));
-    return false;
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               "printer-name");
+  UniqueIpp response;
+  switch (ReadWholeAnswer(http, request.get(), response)) {
+    case Answer::kRead:
+      break;
+    case Answer::kNone:
+      SetLastError(RPC_S_SERVER_UNAVAILABLE);
+      return false;
+    case Answer::kOther:
+      response.reset(cupsDoRequest(http, request.release(), "/"));  // takes the request
+      if (!response) {
+        SetLastError(CodeOfCupsError(cupsLastError()));
+        return false;
+      }
+      break;
   }
   const ipp_status_t status = ippGetStatusCode(response.get());
   if (status == IPP_STATUS_ERROR_NOT_FOUND) return true;  // a scheduler without queues
@@ -188,7 +262,68 @@ void MarkDefault(http_t* http, std::vector<CupsQueue>& queues) {
   }
 }
 
+// The listing that the last call of one printer list on this thread made, for the calls that
+// follow it: the sizing call lists the queues, the filling call fills its block from the same
+// listing (so the block holds exactly the queues that its size was measured on) and keeps it
+// for the device entry, read next, which finds the default there and lets it go. Asking the
+// scheduler for every queue at each of the three calls made a list of thousands of queues take
+// three times as long. A listing serves only the same scheduler and user, and only for a moment,
+// so that a later call on the thread sees the queues as they are by then.
+constexpr auto kListingKeptFor = std::chrono::seconds(2);
+
+struct KeptListing {
+  std::vector<CupsQueue> queues;
+  std::string server;
+  uid_t user = 0;
+  std::chrono::steady_clock::time_point taken;
+};
+
+thread_local KeptListing keptListing;
+
+// The queues from the scheduler, or from the listing kept on this thread when `mayReuse` and it
+// is still good; `taken` is when they were listed.
+bool ListQueues(bool mayReuse, std::vector<CupsQueue>& queues, std::chrono::steady_clock::time_point& taken) {
+  KeptListing kept = std::move(keptListing);
+  keptListing = KeptListing();
+  const auto now = std::chrono::steady_clock::now();
+  if (mayReuse && !kept.queues.empty() && now - kept.taken < kListingKeptFor && kept.user == ::geteuid() &&
+      kept.server == cupsServer()) {
+    queues = std::move(kept.queues);
+    taken = kept.taken;
+    return true;
+  }
+  taken = now;
+  return ListCupsQueues(queues);
+}
+
+// Keeps the listing for the next call of the same printer list on this thread.
+void KeepListing(std::vector<CupsQueue>& queues, std::chrono::steady_clock::time_point taken) noexcept {
+  if (queues.empty()) return;
+  try {
+    KeptListing kept;
+    kept.server = cupsServer();
+    kept.user = ::geteuid();
+    kept.taken = taken;
+    kept.queues = std::move(queues);
+    keptListing = std::move(kept);
+  } catch (...) {
+    keptListing = KeptListing();  // the next call asks the scheduler again
+  }
+}
+
 }  // namespace
+
+bool TakeCupsQueues(std::vector<CupsQueue>& queues) noexcept {
+  queues.clear();
+  try {
+    std::chrono::steady_clock::time_point taken;
+    return ListQueues(true, queues, taken);
+  } catch (...) {
+    queues.clear();
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+}
 
 bool ListCupsQueues(std::vector<CupsQueue>& queues) noexcept {
   queues.clear();
@@ -226,11 +361,17 @@ BOOL EnumerateCupsPrinters(bool wide, DWORD, DWORD level, LPBYTE buffer, DWORD b
     SetLastError(ERROR_INVALID_LEVEL);
     return FALSE;
   }
-  std::vector<CupsQueue> queues;
-  if (!ListCupsQueues(queues)) return FALSE;
   try {
-    return wide ? FillWide(queues, buffer, bufferSize, bytesNeeded, recordsReturned)
-                : FillNarrow(queues, buffer, bufferSize, bytesNeeded, recordsReturned);
+    // A call without a block (the sizing call) always asks the scheduler.
+    std::vector<CupsQueue> queues;
+    std::chrono::steady_clock::time_point taken;
+    if (!ListQueues(buffer != nullptr && bufferSize != 0, queues, taken)) return FALSE;
+    const BOOL filled = wide ? FillWide(queues, buffer, bufferSize, bytesNeeded, recordsReturned)
+                             : FillNarrow(queues, buffer, bufferSize, bytesNeeded, recordsReturned);
+    const DWORD code = LastError();
+    KeepListing(queues, taken);
+    SetLastError(code);
+    return filled;
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;

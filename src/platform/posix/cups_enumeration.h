@@ -19,6 +19,11 @@ struct CupsQueue {
 // answer or refused; no queues is success.
 bool ListCupsQueues(std::vector<CupsQueue>& queues) noexcept;
 
+// The same, from the listing that the printer enumeration just made on this thread when there is
+// one (the device entry that a printer list reads after filling its block), else from the
+// scheduler; either way the next call asks the scheduler again.
+bool TakeCupsQueues(std::vector<CupsQueue>& queues) noexcept;
+
 // EnumPrintersW (level 4) and EnumPrintersA (level 5) over CUPS's queues, records and strings
 // in one block as the Windows spooler lays them out. The narrow record of CUPS's default queue
 // carries PRINTER_ATTRIBUTE_DEFAULT; narrow names are UTF-8.

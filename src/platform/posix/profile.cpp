@@ -33,7 +33,7 @@ enum class Entry { kFound, kNone, kUnread };
 Entry DeviceEntry(std::string& entry) noexcept {
   std::vector<posix::CupsQueue> queues;
   try {
-    if (!posix::ListCupsQueues(queues)) return Entry::kUnread;
+    if (!posix::TakeCupsQueues(queues)) return Entry::kUnread;
     for (const auto& q : queues) {
       if (q.isDefault) {
         // A reader takes the printer's name up to the entry's first comma. Windows allows none
