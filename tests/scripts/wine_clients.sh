@@ -2,22 +2,24 @@
 # Script clients of the Windows DLL under Wine, in a prefix of their own (WINEPREFIX):
 #   wine_clients.sh prefix                       make the prefix and start its server
 #   wine_clients.sh stop                         stop the prefix's server
-#   wine_clients.sh register DLL BITS            regsvr32, then every entry read back with reg query
+#   wine_clients.sh register DLL BITS [SOURCE]   regsvr32, then every entry read back with reg query;
+#                                                with SOURCE, the module file SOURCE is first copied
+#                                                to DLL (a C:\ path in the prefix), as an installer does
 #   wine_clients.sh run SCRIPT BITS RIG-DIR      a cscript client (.js or .vbs) printing to the rig;
 #                                                the emulated printers must receive the exact bytes
 #   wine_clients.sh examples DIR BITS RIG-DIR    the cscript examples in DIR and the script of its
 #                                                page, printing to the rig
 #   wine_clients.sh unregister DLL BITS [DIR]    regsvr32 /u, then exactly the removed entries gone;
 #                                                the examples in DIR then say that they cannot start
-# DLL is the module's path as Wine sees it (Z:\...), BITS 32 or 64: the tools of that side.
+# DLL is the module's path as Wine sees it (Z:\... or C:\...), BITS 32 or 64: the tools of that side.
 set -euo pipefail
 usage() {
-  echo "usage: $0 prefix|stop|register DLL BITS|unregister DLL BITS [DIR]|run SCRIPT BITS RIG-DIR|examples DIR BITS RIG-DIR (see --help)" >&2
+  echo "usage: $0 prefix|stop|register DLL BITS [SOURCE]|unregister DLL BITS [DIR]|run SCRIPT BITS RIG-DIR|examples DIR BITS RIG-DIR (see --help)" >&2
   exit 2
 }
 case "${1:-}" in
   -h | --help)
-    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   "") usage ;;
@@ -26,7 +28,7 @@ command=$1
 shift
 case "$command" in
   prefix | stop) [ $# -eq 0 ] || usage ;;
-  register) [ $# -eq 2 ] || usage ;;
+  register) [ $# -eq 2 ] || [ $# -eq 3 ] || usage ;;
   unregister) [ $# -eq 2 ] || [ $# -eq 3 ] || usage ;;
   run | examples) [ $# -eq 3 ] || usage ;;
   *) usage ;;
@@ -83,6 +85,23 @@ expect_value() {
 expect_key() { has_key "$1" || fail "$1 is missing"; }
 # A Linux path as Wine's programs see it.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+# The Linux path of a C:\ path in the prefix.
+prefix_path() {
+  local rest=${1#[Cc]:\\}
+  printf '%s/drive_c/%s' "$WINEPREFIX" "${rest//\\//}"
+}
+# expect_default KEY TEXT: the default value of KEY is the string TEXT, read from reg export, whose
+# file is UTF-16: reg query writes in the console's code page, which lacks most letters of a path.
+expect_default() {
+  local export_file
+  export_file=$(mktemp --suffix=.reg)
+  timeout 60 "${run[@]}" "$tools\\reg.exe" export "$1" "$(windows_path "$export_file")" /y \
+    </dev/null >/dev/null 2>&1 || true
+  local got
+  got=$(iconv -f UTF-16 -t UTF-8 "$export_file" 2>/dev/null | tr -d '\r' | grep -m1 '^@=' | sed 's/^@="//; s/"$//; s/\\\\/\\/g')
+  rm -f "$export_file"
+  [ "$got" = "$2" ] || fail "$1 [(Default)] is not '$2': '$got'"
+}
 expect_no_key() { ! has_key "$1" || fail "$1 is still there"; }
 
 appid='{5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58}'
@@ -104,7 +123,7 @@ check_class() {
   expect_value "$key\\ProgID" "" "Tessarine.$name.1"
   expect_value "$key\\VersionIndependentProgID" "" "Tessarine.$name"
   expect_key "$key\\Programmable"
-  expect_value "$key\\InprocServer32" "" "$dll"
+  expect_default "$key\\InprocServer32" "$dll"
   expect_value "$key\\InprocServer32" ThreadingModel "$model"
   expect_value "$key\\TypeLib" "" "$appid"
 }
@@ -141,14 +160,18 @@ case "$command" in
   register)
     dll=$1
     bits_of "$2"
+    if [ -n "${3:-}" ]; then
+      mkdir -p "$(dirname "$(prefix_path "$dll")")"
+      cp "$3" "$(prefix_path "$dll")"
+    fi
     regsvr32 "$dll" || fail "regsvr32 $dll failed"
     check_class Printers "$printers_clsid" 'Printers Object' apartment "$dll"
     check_class Security "$security_clsid" 'Security Object' neutral "$dll"
     expect_value "HKCR\\AppID\\$appid" "" Tessarine
     expect_value 'HKCR\AppID\Tessarine.DLL' AppID "$appid"
     # The type library: registered for its version 1.0 and locale 0x409, with the module's path.
-    expect_value "HKCR\\TypeLib\\$appid\\1.0\\409\\$win" "" "$dll"
-    expect_key "HKCR\\TypeLib\\$appid\\1.0\\HELPDIR"
+    expect_default "HKCR\\TypeLib\\$appid\\1.0\\409\\$win" "$dll"
+    expect_default "HKCR\\TypeLib\\$appid\\1.0\\HELPDIR" "${dll%\\*}\\"
     expect_key "HKCR\\Interface\\$printers_interface"
     expect_key "HKCR\\Interface\\$security_interface"
     finish "registration ($2-bit)"
