@@ -7,6 +7,10 @@
 #                                                to DLL (a C:\ path in the prefix), as an installer does
 #   wine_clients.sh run SCRIPT BITS RIG-DIR      a cscript client (.js or .vbs) printing to the rig;
 #                                                the emulated printers must receive the exact bytes
+#   wine_clients.sh regfree SCRIPT BITS RIG-DIR MODULE
+#                                                as run, with no registration: the module file MODULE
+#                                                and a manifest that names its classes and type library
+#                                                beside a copy of cscript.exe (registration-free use)
 #   wine_clients.sh examples DIR BITS RIG-DIR    the cscript examples in DIR and the script of its
 #                                                page, printing to the rig
 #   wine_clients.sh unregister DLL BITS [DIR]    regsvr32 /u, then exactly the removed entries gone;
@@ -14,12 +18,12 @@
 # DLL is the module's path as Wine sees it (Z:\... or C:\...), BITS 32 or 64: the tools of that side.
 set -euo pipefail
 usage() {
-  echo "usage: $0 prefix|stop|register DLL BITS [SOURCE]|unregister DLL BITS [DIR]|run SCRIPT BITS RIG-DIR|examples DIR BITS RIG-DIR (see --help)" >&2
+  echo "usage: $0 prefix|stop|register DLL BITS [SOURCE]|unregister DLL BITS [DIR]|run SCRIPT BITS RIG-DIR|regfree SCRIPT BITS RIG-DIR MODULE|examples DIR BITS RIG-DIR (see --help)" >&2
   exit 2
 }
 case "${1:-}" in
   -h | --help)
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   "") usage ;;
@@ -31,6 +35,7 @@ case "$command" in
   register) [ $# -eq 2 ] || [ $# -eq 3 ] || usage ;;
   unregister) [ $# -eq 2 ] || [ $# -eq 3 ] || usage ;;
   run | examples) [ $# -eq 3 ] || usage ;;
+  regfree) [ $# -eq 4 ] || usage ;;
   *) usage ;;
 esac
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -55,10 +60,11 @@ esac
 
 bits_of() {
   case "$1" in
-    32) run=(wine) tools='C:\windows\syswow64' win=win32 ;;
-    64) run=(/usr/lib/wine/wine64) tools='C:\windows\system32' win=win64 ;;
+    32) run=(wine) tools='C:\windows\syswow64' win=win32 architecture=x86 ;;
+    64) run=(/usr/lib/wine/wine64) tools='C:\windows\system32' win=win64 architecture=amd64 ;;
     *) echo "BITS must be 32 or 64, not '$1'" >&2; exit 2 ;;
   esac
+  script_host="$tools\\cscript.exe"
 }
 
 failures=0
@@ -148,7 +154,7 @@ received() {
 cscript() {
   local script=$1 code=0
   shift
-  timeout 180 "${run[@]}" "$tools\\cscript.exe" //nologo "$(windows_path "$script")" "$@" \
+  timeout 180 "${run[@]}" "$script_host" //nologo "$(windows_path "$script")" "$@" \
     </dev/null >"$work/out" 2>&1 || code=$?
   tr -d '\r' <"$work/out" >"$work/out.txt"
   mv "$work/out.txt" "$work/out"
@@ -209,12 +215,40 @@ case "$command" in
     finish "removal ($2-bit)"
     ;;
 
-  run)
+  run | regfree)
     script=$1
     bits_of "$2"
     rig=$3
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
+    if [ "$command" = regfree ]; then
+      for key in 'HKCR\Tessarine.Printers' "HKCR\\CLSID\\$printers_clsid" "HKCR\\TypeLib\\$appid"; do
+        expect_no_key "$key"
+      done
+      # The program's folder: the module, and the script host with its manifest, which gives the
+      # classes (by both ProgIDs) and the type library to the activation context of the process.
+      app='C:\Program Files\Tessarine App'
+      mkdir -p "$(prefix_path "$app")"
+      cp "$4" "$(prefix_path "$app\\Tessarine.dll")"
+      cp "$(prefix_path "$tools\\cscript.exe")" "$(prefix_path "$app\\cscript.exe")"
+      library="tlbid=\"$appid\""
+      cat >"$(prefix_path "$app\\cscript.exe.manifest")" <<MANIFEST
+<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
+  <assemblyIdentity type="win32" name="Tessarine.ScriptHost" version="1.0.0.0" processorArchitecture="$architecture"/>
+  <file name="Tessarine.dll">
+    <comClass clsid="$printers_clsid" threadingModel="Apartment" progid="Tessarine.Printers.1" $library>
+      <progid>Tessarine.Printers</progid>
+    </comClass>
+    <comClass clsid="$security_clsid" threadingModel="Neutral" progid="Tessarine.Security.1" $library>
+      <progid>Tessarine.Security</progid>
+    </comClass>
+    <typelib $library version="1.0" helpdir=""/>
+  </file>
+</assembly>
+MANIFEST
+      script_host="$app\\cscript.exe"
+    fi
     # The sample text file: every byte from 0x00 to 0xFF (those from 0x80 up are the ones that the
     # ANSI code page, 1252, turns into other characters), and a line end.
     for byte in $(seq 0 255); do printf "\\$(printf %03o "$byte")"; done >"$work/sample.bin"
@@ -238,7 +272,7 @@ case "$command" in
     sleep 1
     [ "$(jobs_of A)" = $((a_before + 1)) ] || fail "A received $(($(jobs_of A) - a_before)) jobs, not 1"
     [ "$(jobs_of C)" = $((c_before + 1)) ] || fail "C received $(($(jobs_of C) - c_before)) jobs, not 1"
-    finish "$(basename "$script") ($2-bit)"
+    finish "$(basename "$script") ($2-bit${app:+, registration-free})"
     ;;
 
   examples)
