@@ -54,7 +54,8 @@ LONG ReadDefault(const std::u16string& path, REGSAM view, std::u16string& value)
   DWORD type = 0, size = 0;
   error = registry.RegQueryValueExW(key.get(), nullptr, nullptr, &type, nullptr, &size);
   if (error != ERROR_SUCCESS) return error;
-  if (type != REG_SZ) return ERROR_FILE_NOT_FOUND;
+  // A server path that is not text names no server.
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_FILE_NOT_FOUND;
   try {
     value.assign(size / sizeof(char16_t) + 1, u'\0');
   } catch (const std::bad_alloc&) {
