@@ -3,7 +3,6 @@
 #include "appid_registration.h"
 #include "core/status.h"
 #include "object_map.h"
-#include "other_build.h"
 #include "type_library_registration.h"
 
 namespace tessarine::module {
@@ -15,10 +14,6 @@ HRESULT RegisterServer() noexcept {
 }
 
 HRESULT UnregisterServer() noexcept {
-  // The other build's classes still need the entries that both builds share.
-  bool otherBuild = false;
-  RETURN_IF_FAILED(OtherBuildRegistered(otherBuild));
-  if (otherBuild) return RemoveThisBuildOnly();
   for (const ObjectMapEntry& entry : ObjectMap()) RETURN_IF_FAILED(entry.updateRegistry(false));
   RETURN_IF_FAILED(UnregisterTypeLibrary());
   return RemoveAppIdEntries();

@@ -141,12 +141,7 @@ LONG RegistryDouble::RegOpenKeyExW(HKEY parent, LPCWSTR subKey, DWORD, REGSAM ac
   if (log_.Record("RegOpenKeyExW", PathOf(parent, subKey))) return failureCode;
   Node* from = NodeOf(parent);
   if (from == nullptr) return kInvalidHandle;
-  std::u16string path = Text(subKey);
-  constexpr REGSAM kViewFlags = 0x0300;  // KEY_WOW64_64KEY | KEY_WOW64_32KEY
-  if (!otherView.empty() && (access & kViewFlags) != 0 && parent == HKEY_CLASSES_ROOT &&
-      Folded(path.substr(0, 6)) == Folded(u"CLSID\\"))
-    path = otherView + u"\\" + path;
-  Node* node = Find(from, path);
+  Node* node = Find(from, Text(subKey));
   if (node == nullptr) return kNotFound;
   if ((access & KEY_SET_VALUE) != 0 && IsReadOnly(node)) return kAccessDenied;
   *result = NewHandle(node);

@@ -26,10 +26,6 @@ class RegistryDouble final : public platform::Registry {
   // Keys (relative paths) that refuse to be opened for writing: opening them with write access
   // fails with ERROR_ACCESS_DENIED, opening them for reading only succeeds.
   std::vector<std::u16string> readOnlyKeys;
-  // The other view of a 64-bit system, as Wine keeps it: when set, a key under CLSID that a call
-  // opens with a view flag (KEY_WOW64_32KEY or KEY_WOW64_64KEY) is read under this key (a
-  // relative path) instead. Unset, the flags are ignored, as on a system with one view.
-  std::u16string otherView;
 
   // Test access, by paths relative to HKEY_CLASSES_ROOT.
   void AddKey(const std::u16string& path);

@@ -83,42 +83,6 @@ expect_key 'HKCR\AppID'
 # A ProgID key that holds a stranger's subkey goes with everything beneath it.
 expect_no_key 'HKCR\Tessarine.Printers'
 
-# The module's other build beside this one (the 64-bit module beside the 32-bit one, or the
-# reverse): its class keys in its own view of the registry and its type library's path, written
-# here with the other side's reg.exe. Removing this build takes only what is its own: the other
-# build still needs the ProgIDs, the AppID entries, the type library's key and the interfaces'
-# keys, which both views share.
-if [ "$bits" = 64 ]; then
-  other_run=(wine) other_tools='C:\windows\syswow64' other_win=win32
-else
-  other_run=(/usr/lib/wine/wine64) other_tools='C:\windows\system32' other_win=win64
-fi
-other_reg() { timeout 60 "${other_run[@]}" "$other_tools\\reg.exe" "$@" </dev/null >/dev/null 2>&1; }
-other_dll='C:\Program Files\Other\Tessarine.dll'
-interfaces=('HKCR\Interface\{7C4E19A2-5B83-4F06-9D2A-E1B6074C83F5}' 'HKCR\Interface\{E09A5C3B-71F2-4B84-8C6E-2D53F9A0B714}')
-shared=('HKCR\Tessarine.Printers\CLSID' 'HKCR\Tessarine.Printers.1\CLSID' 'HKCR\Tessarine.Security\CurVer'
-  'HKCR\Tessarine.Security.1' "HKCR\\AppID\\$appid" 'HKCR\AppID\Tessarine.DLL' "${interfaces[@]}"
-  "HKCR\\TypeLib\\$appid\\1.0\\409\\$other_win")
-regsvr32 "$dll" || fail "regsvr32 beside the other build failed"
-for key in "$printers" "$security"; do
-  other_reg add "$key\\InprocServer32" /ve /d "$other_dll" /f || fail "cannot write the other build's $key"
-done
-other_reg add "HKCR\\TypeLib\\$appid\\1.0\\409\\$other_win" /ve /d "$other_dll" /f ||
-  fail "cannot write the other build's type library path"
-regsvr32 /u "$dll" || fail "regsvr32 /u beside the other build failed"
-expect_no_key "$printers"
-expect_no_key "$security"
-expect_no_key "HKCR\\TypeLib\\$appid\\1.0\\409\\$win"
-for key in "${shared[@]}"; do expect_key "$key"; done
-for key in "$printers" "$security"; do
-  other_reg query "$key\\InprocServer32" || fail "the other build's $key went"
-done
-# Once the other build is gone, this one's removal takes the shared entries too.
-for key in "$printers" "$security" "HKCR\\TypeLib\\$appid\\1.0\\409\\$other_win"; do other_reg delete "$key" /f; done
-regsvr32 "$dll" || fail "regsvr32 after the other build went failed"
-regsvr32 /u "$dll" || fail "regsvr32 /u after the other build went failed"
-for key in "${shared[@]}" "$printers" "$security" "HKCR\\TypeLib\\$appid"; do expect_no_key "$key"; done
-
 # The module copied to a path of 259 characters, the longest that the registration takes, and
 # to one of 260, which it refuses before it writes anything.
 if [[ "$dll" == [Zz]:\\* ]]; then

@@ -1019,7 +1019,6 @@ TEST_F(RegistrationSweep, DllRegisterServerAndDllUnregisterServer) {
       {"RegOpenKeyExW", denied},  // when registering, the key is created instead (below)
       {"RegCreateKeyExW", denied},
       {"RegSetValueExW", denied},
-      {"RegQueryValueExW", denied},  // unregistering: the servers that the two views name
       {"RegEnumKeyExW", denied},
       {"RegDeleteKeyW", denied},
       {"RegDeleteValueW", denied},

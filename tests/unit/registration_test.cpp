@@ -169,57 +169,6 @@ TEST_F(RegistrationTest, UnregisterKeepsOtherClassesUnderClsidAndAppId) {
       "HKCR\\CLSID\\{00000000-1111-2222-3333-444444444444} = Other\n");
 }
 
-// The module's other build (64-bit beside 32-bit, or the reverse) keeps its class keys in its own
-// view; the ProgIDs, the AppID entries and the type library are shared. The other view naming
-// the server that this view names is one view seen twice (a system without a second view).
-struct OtherViewCase {
-  const char* what;
-  const char16_t* otherServer;  // the other view's server path for Printers; null: no key
-  bool otherBuild;
-};
-
-class RegistrationBesideOtherBuild : public RegistrationTest,
-                                     public ::testing::WithParamInterface<OtherViewCase> {};
-
-TEST_P(RegistrationBesideOtherBuild, UnregisterLeavesTheSharedEntriesWhileTheOtherBuildIsRegistered) {
-  registry_.otherView = u"Wow6432Node";
-  const std::u16string otherServer = std::u16string(u"Wow6432Node\\") + kPrintersKey + u"\\InprocServer32";
-  if (GetParam().otherServer != nullptr) registry_.SetValue(otherServer, u"", GetParam().otherServer);
-  const std::u16string libraryPath = std::u16string(u"TypeLib\\") + kAppId +
-                                     (sizeof(void*) == 8 ? u"\\1.0\\409\\win64" : u"\\1.0\\409\\win32");
-  ASSERT_EQ(module::RegisterServer(), S_OK);
-  registry_.SetValue(libraryPath, u"", kModulePath);  // as the platform's type library service writes it
-  log_.Reset();
-  ASSERT_EQ(module::UnregisterServer(), S_OK);
-  EXPECT_FALSE(registry_.HasKey(kPrintersKey));
-  EXPECT_FALSE(registry_.HasKey(kSecurityKey));
-  for (const char16_t* shared : {u"Tessarine.Printers\\CLSID", u"Tessarine.Printers.1", u"Tessarine.Security",
-                                 u"Tessarine.Security.1\\CLSID", u"AppID\\Tessarine.DLL"})
-    EXPECT_EQ(registry_.HasKey(shared), GetParam().otherBuild) << Narrow(shared);
-  EXPECT_EQ(registry_.HasKey(std::u16string(u"AppID\\") + kAppId), GetParam().otherBuild);
-  EXPECT_EQ(log_.CountOf("UnRegisterTypeLib"), GetParam().otherBuild ? 0u : 1u);
-  if (GetParam().otherBuild) {
-    EXPECT_FALSE(registry_.HasKey(libraryPath));
-    EXPECT_EQ(libraries_.registrations.size(), 1u) << "the shared library registration went";
-  }
-  if (GetParam().otherServer != nullptr) {
-    EXPECT_EQ(registry_.Value(otherServer), GetParam().otherServer);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    OtherViews, RegistrationBesideOtherBuild,
-    ::testing::Values(OtherViewCase{"another server", u"C:\\Program Files\\Other\\Tessarine.dll", true},
-                      OtherViewCase{"no class key", nullptr, false},
-                      OtherViewCase{"this view's server", u"C:\\Program Files\\Tessarine\\Tessarine.dll",
-                                    false}),
-    [](const ::testing::TestParamInfo<OtherViewCase>& info) {
-      std::string name = info.param.what;
-      std::replace(name.begin(), name.end(), ' ', '_');
-      std::replace(name.begin(), name.end(), '\'', '_');
-      return name;
-    });
-
 struct PathCase {
   std::size_t length;
   HRESULT result;
