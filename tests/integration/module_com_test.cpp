@@ -92,6 +92,56 @@ TEST_F(ObjectSystem, CreatesBothClassesFromTheModuleItLoads) {
   ::CoFreeUnusedLibraries();
 }
 
+// A host that frees the unused libraries between two uses, as a browser does between pages: the
+// object system unloads the module once no object of it lives, and loads it again for the next
+// creation, whose objects work as the first ones did. An object that lives keeps it loaded.
+TEST_F(ObjectSystem, FreeingUnusedLibrariesUnloadsTheModuleAndTheNextCreationLoadsItAgain) {
+  HandRegistration printersKey(CLSID_Printers, L"Apartment"), securityKey(CLSID_Security, L"Neutral");
+  ASSERT_TRUE(printersKey.ok() && securityKey.ok());
+  const std::wstring module = Widen(ModulePath());
+  // One use: both classes made, a call of each, everything released.
+  const auto use = [](const char* round) {
+    SCOPED_TRACE(round);
+    IPrinters* printers = nullptr;
+    ASSERT_EQ(::CoCreateInstance(CLSID_Printers, nullptr, CLSCTX_INPROC_SERVER, IID_IPrinters,
+                                 reinterpret_cast<void**>(&printers)),
+              S_OK);
+    BSTR list = nullptr;
+    EXPECT_EQ(printers->GetList(1, &list), S_OK);
+    EXPECT_NE(list, nullptr);
+    ::SysFreeString(list);
+    EXPECT_EQ(printers->Release(), 0u);
+    ISecurity* security = nullptr;
+    ASSERT_EQ(::CoCreateInstance(CLSID_Security, nullptr, CLSCTX_INPROC_SERVER, IID_ISecurity,
+                                 reinterpret_cast<void**>(&security)),
+              S_OK);
+    BSTR text = nullptr;
+    EXPECT_EQ(security->GetErrorString(&text), S_OK);
+    EXPECT_NE(text, nullptr);
+    ::SysFreeString(text);
+    EXPECT_EQ(security->Release(), 0u);
+  };
+  for (const char* round : {"first load", "second load", "third load"}) {
+    use(round);
+    EXPECT_NE(::GetModuleHandleW(module.c_str()), nullptr) << round;
+    ::CoFreeUnusedLibraries();
+    EXPECT_EQ(::GetModuleHandleW(module.c_str()), nullptr) << round << ": the module stayed loaded";
+  }
+
+  IPrinters* held = nullptr;
+  ASSERT_EQ(::CoCreateInstance(CLSID_Printers, nullptr, CLSCTX_INPROC_SERVER, IID_IPrinters,
+                               reinterpret_cast<void**>(&held)),
+            S_OK);
+  ::CoFreeUnusedLibraries();
+  ASSERT_NE(::GetModuleHandleW(module.c_str()), nullptr) << "unloaded under a living object";
+  BSTR list = nullptr;
+  EXPECT_EQ(held->GetList(0, &list), S_OK);
+  ::SysFreeString(list);
+  EXPECT_EQ(held->Release(), 0u);
+  ::CoFreeUnusedLibraries();
+  EXPECT_EQ(::GetModuleHandleW(module.c_str()), nullptr);
+}
+
 TEST_F(ObjectSystem, FindsNoClassThatIsNotRegistered) {
   IUnknown* object = nullptr;
   EXPECT_EQ(::CoCreateInstance(CLSID_Printers, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,

@@ -83,6 +83,42 @@ expect_key 'HKCR\AppID'
 # A ProgID key that holds a stranger's subkey goes with everything beneath it.
 expect_no_key 'HKCR\Tessarine.Printers'
 
+# The module copied to a path of 259 characters, the longest that the registration takes, and
+# to one of 260, which it refuses before it writes anything.
+if [[ "$dll" == [Zz]:\\* ]]; then
+  source_file=${dll#[Zz]:}
+  source_file=${source_file//\\//}
+  for length in 259 260; do
+    # C:\long\ + folders of x + \Tessarine.dll
+    rest=$((length - 8 - 14))
+    folder=''
+    while [ "$rest" -gt 0 ]; do
+      part=$((rest > 120 ? 120 : rest))
+      [ $((rest - part)) -eq 1 ] && part=$((part - 2))
+      folder+=$(printf '%*s' "$part" '' | tr ' ' x)
+      rest=$((rest - part))
+      if [ "$rest" -gt 0 ]; then folder+='\'; rest=$((rest - 1)); fi
+    done
+    long="C:\\long\\$folder\\Tessarine.dll"
+    [ "${#long}" -eq "$length" ] || fail "the long path has ${#long} characters, not $length"
+    long_file="$WINEPREFIX/drive_c/long/${folder//\\//}/Tessarine.dll"
+    mkdir -p "$(dirname "$long_file")"
+    cp "$source_file" "$long_file"
+    if [ "$length" -eq 259 ]; then
+      regsvr32 "$long" || fail "regsvr32 of a path of 259 characters failed"
+      expect_value "$printers\\InprocServer32" "" "$long"
+      expect_value "HKCR\\TypeLib\\$appid\\1.0\\409\\$win" "" "$long"
+      regsvr32 /u "$long" || fail "regsvr32 /u of a path of 259 characters failed"
+    elif regsvr32 "$long"; then
+      fail "regsvr32 of a path of $length characters succeeded"
+    fi
+    for key in "$printers" "$security" 'HKCR\Tessarine.Printers' "HKCR\\AppID\\$appid" "HKCR\\TypeLib\\$appid"; do
+      expect_no_key "$key"
+    done
+    rm -rf "$WINEPREFIX/drive_c/long"
+  done
+fi
+
 # Unregistering what is not registered skips every absent key and goes on to the type
 # library, whose own answer (Wine: the library is not registered) is the result.
 regsvr32 /u "$dll" || true

@@ -2,22 +2,28 @@
 # Script clients of the Windows DLL under Wine, in a prefix of their own (WINEPREFIX):
 #   wine_clients.sh prefix                       make the prefix and start its server
 #   wine_clients.sh stop                         stop the prefix's server
-#   wine_clients.sh register DLL BITS            regsvr32, then every entry read back with reg query
+#   wine_clients.sh register DLL BITS [SOURCE]   regsvr32, then every entry read back with reg query;
+#                                                with SOURCE, the module file SOURCE is first copied
+#                                                to DLL (a C:\ path in the prefix), as an installer does
 #   wine_clients.sh run SCRIPT BITS RIG-DIR      a cscript client (.js or .vbs) printing to the rig;
 #                                                the emulated printers must receive the exact bytes
+#   wine_clients.sh regfree SCRIPT BITS RIG-DIR MODULE
+#                                                as run, with no registration: the module file MODULE
+#                                                and a manifest that names its classes and type library
+#                                                beside a copy of cscript.exe (registration-free use)
 #   wine_clients.sh examples DIR BITS RIG-DIR    the cscript examples in DIR and the script of its
 #                                                page, printing to the rig
 #   wine_clients.sh unregister DLL BITS [DIR]    regsvr32 /u, then exactly the removed entries gone;
 #                                                the examples in DIR then say that they cannot start
-# DLL is the module's path as Wine sees it (Z:\...), BITS 32 or 64: the tools of that side.
+# DLL is the module's path as Wine sees it (Z:\... or C:\...), BITS 32 or 64: the tools of that side.
 set -euo pipefail
 usage() {
-  echo "usage: $0 prefix|stop|register DLL BITS|unregister DLL BITS [DIR]|run SCRIPT BITS RIG-DIR|examples DIR BITS RIG-DIR (see --help)" >&2
+  echo "usage: $0 prefix|stop|register DLL BITS [SOURCE]|unregister DLL BITS [DIR]|run SCRIPT BITS RIG-DIR|regfree SCRIPT BITS RIG-DIR MODULE|examples DIR BITS RIG-DIR (see --help)" >&2
   exit 2
 }
 case "${1:-}" in
   -h | --help)
-    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   "") usage ;;
@@ -26,9 +32,10 @@ command=$1
 shift
 case "$command" in
   prefix | stop) [ $# -eq 0 ] || usage ;;
-  register) [ $# -eq 2 ] || usage ;;
+  register) [ $# -eq 2 ] || [ $# -eq 3 ] || usage ;;
   unregister) [ $# -eq 2 ] || [ $# -eq 3 ] || usage ;;
   run | examples) [ $# -eq 3 ] || usage ;;
+  regfree) [ $# -eq 4 ] || usage ;;
   *) usage ;;
 esac
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -53,10 +60,11 @@ esac
 
 bits_of() {
   case "$1" in
-    32) run=(wine) tools='C:\windows\syswow64' win=win32 ;;
-    64) run=(/usr/lib/wine/wine64) tools='C:\windows\system32' win=win64 ;;
+    32) run=(wine) tools='C:\windows\syswow64' win=win32 architecture=x86 ;;
+    64) run=(/usr/lib/wine/wine64) tools='C:\windows\system32' win=win64 architecture=amd64 ;;
     *) echo "BITS must be 32 or 64, not '$1'" >&2; exit 2 ;;
   esac
+  script_host="$tools\\cscript.exe"
 }
 
 failures=0
@@ -83,6 +91,23 @@ expect_value() {
 expect_key() { has_key "$1" || fail "$1 is missing"; }
 # A Linux path as Wine's programs see it.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+# The Linux path of a C:\ path in the prefix.
+prefix_path() {
+  local rest=${1#[Cc]:\\}
+  printf '%s/drive_c/%s' "$WINEPREFIX" "${rest//\\//}"
+}
+# expect_default KEY TEXT: the default value of KEY is the string TEXT, read from reg export, whose
+# file is UTF-16: reg query writes in the console's code page, which lacks most letters of a path.
+expect_default() {
+  local export_file
+  export_file=$(mktemp --suffix=.reg)
+  timeout 60 "${run[@]}" "$tools\\reg.exe" export "$1" "$(windows_path "$export_file")" /y \
+    </dev/null >/dev/null 2>&1 || true
+  local got
+  got=$(iconv -f UTF-16 -t UTF-8 "$export_file" 2>/dev/null | tr -d '\r' | grep -m1 '^@=' | sed 's/^@="//; s/"$//; s/\\\\/\\/g')
+  rm -f "$export_file"
+  [ "$got" = "$2" ] || fail "$1 [(Default)] is not '$2': '$got'"
+}
 expect_no_key() { ! has_key "$1" || fail "$1 is still there"; }
 
 appid='{5A1C3E27-90B4-4D6F-8E21-C7F04B9D3A58}'
@@ -104,7 +129,7 @@ check_class() {
   expect_value "$key\\ProgID" "" "Tessarine.$name.1"
   expect_value "$key\\VersionIndependentProgID" "" "Tessarine.$name"
   expect_key "$key\\Programmable"
-  expect_value "$key\\InprocServer32" "" "$dll"
+  expect_default "$key\\InprocServer32" "$dll"
   expect_value "$key\\InprocServer32" ThreadingModel "$model"
   expect_value "$key\\TypeLib" "" "$appid"
 }
@@ -129,7 +154,7 @@ received() {
 cscript() {
   local script=$1 code=0
   shift
-  timeout 180 "${run[@]}" "$tools\\cscript.exe" //nologo "$(windows_path "$script")" "$@" \
+  timeout 180 "${run[@]}" "$script_host" //nologo "$(windows_path "$script")" "$@" \
     </dev/null >"$work/out" 2>&1 || code=$?
   tr -d '\r' <"$work/out" >"$work/out.txt"
   mv "$work/out.txt" "$work/out"
@@ -141,14 +166,18 @@ case "$command" in
   register)
     dll=$1
     bits_of "$2"
+    if [ -n "${3:-}" ]; then
+      mkdir -p "$(dirname "$(prefix_path "$dll")")"
+      cp "$3" "$(prefix_path "$dll")"
+    fi
     regsvr32 "$dll" || fail "regsvr32 $dll failed"
     check_class Printers "$printers_clsid" 'Printers Object' apartment "$dll"
     check_class Security "$security_clsid" 'Security Object' neutral "$dll"
     expect_value "HKCR\\AppID\\$appid" "" Tessarine
     expect_value 'HKCR\AppID\Tessarine.DLL' AppID "$appid"
     # The type library: registered for its version 1.0 and locale 0x409, with the module's path.
-    expect_value "HKCR\\TypeLib\\$appid\\1.0\\409\\$win" "" "$dll"
-    expect_key "HKCR\\TypeLib\\$appid\\1.0\\HELPDIR"
+    expect_default "HKCR\\TypeLib\\$appid\\1.0\\409\\$win" "$dll"
+    expect_default "HKCR\\TypeLib\\$appid\\1.0\\HELPDIR" "${dll%\\*}\\"
     expect_key "HKCR\\Interface\\$printers_interface"
     expect_key "HKCR\\Interface\\$security_interface"
     finish "registration ($2-bit)"
@@ -186,12 +215,40 @@ case "$command" in
     finish "removal ($2-bit)"
     ;;
 
-  run)
+  run | regfree)
     script=$1
     bits_of "$2"
     rig=$3
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
+    if [ "$command" = regfree ]; then
+      for key in 'HKCR\Tessarine.Printers' "HKCR\\CLSID\\$printers_clsid" "HKCR\\TypeLib\\$appid"; do
+        expect_no_key "$key"
+      done
+      # The program's folder: the module, and the script host with its manifest, which gives the
+      # classes (by both ProgIDs) and the type library to the activation context of the process.
+      app='C:\Program Files\Tessarine App'
+      mkdir -p "$(prefix_path "$app")"
+      cp "$4" "$(prefix_path "$app\\Tessarine.dll")"
+      cp "$(prefix_path "$tools\\cscript.exe")" "$(prefix_path "$app\\cscript.exe")"
+      library="tlbid=\"$appid\""
+      cat >"$(prefix_path "$app\\cscript.exe.manifest")" <<MANIFEST
+<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
+  <assemblyIdentity type="win32" name="Tessarine.ScriptHost" version="1.0.0.0" processorArchitecture="$architecture"/>
+  <file name="Tessarine.dll">
+    <comClass clsid="$printers_clsid" threadingModel="Apartment" progid="Tessarine.Printers.1" $library>
+      <progid>Tessarine.Printers</progid>
+    </comClass>
+    <comClass clsid="$security_clsid" threadingModel="Neutral" progid="Tessarine.Security.1" $library>
+      <progid>Tessarine.Security</progid>
+    </comClass>
+    <typelib $library version="1.0" helpdir=""/>
+  </file>
+</assembly>
+MANIFEST
+      script_host="$app\\cscript.exe"
+    fi
     # The sample text file: every byte from 0x00 to 0xFF (those from 0x80 up are the ones that the
     # ANSI code page, 1252, turns into other characters), and a line end.
     for byte in $(seq 0 255); do printf "\\$(printf %03o "$byte")"; done >"$work/sample.bin"
@@ -215,7 +272,7 @@ case "$command" in
     sleep 1
     [ "$(jobs_of A)" = $((a_before + 1)) ] || fail "A received $(($(jobs_of A) - a_before)) jobs, not 1"
     [ "$(jobs_of C)" = $((c_before + 1)) ] || fail "C received $(($(jobs_of C) - c_before)) jobs, not 1"
-    finish "$(basename "$script") ($2-bit)"
+    finish "$(basename "$script") ($2-bit${app:+, registration-free})"
     ;;
 
   examples)
