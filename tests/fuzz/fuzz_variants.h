@@ -11,9 +11,9 @@
 #include <deque>
 #include <vector>
 
+#include "double/value_object.h"
 #include "platform/automation.h"
 #include "platform/win_types.h"
-#include "double/value_object.h"
 
 namespace tessarine::fuzzing {
 

@@ -6,6 +6,7 @@
 // refuses requests above 1 MiB), the real PAM with a throw-away user, the real registry store.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
@@ -13,16 +14,14 @@
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
-
-#include <clocale>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
