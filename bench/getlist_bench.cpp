@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bench_objects.h"
 #include "double/call_log.h"
 #include "double/profile_double.h"
 #include "double/spooler_double.h"
@@ -32,12 +33,8 @@ void BM_GetList(benchmark::State& state) {
   s.profile = &profile;
   platform::ScopedServices use(s);
   module::Start();
-  void* p = nullptr;
-  if (CPrinters::Create(nullptr, IID_IPrinters, &p) != S_OK) {
-    state.SkipWithError("no object");
-    return;
-  }
-  auto* printers = static_cast<IPrinters*>(p);
+  auto* printers = NewBenchObject<IPrinters, CPrinters>(state, IID_IPrinters);
+  if (printers == nullptr) return;
   for (auto _ : state) {
     BSTR list = nullptr;
     printers->GetList(1, &list);

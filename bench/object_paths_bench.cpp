@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_objects.h"
 #include "module/module_state.h"
 #include "objects/security.h"
 #include "platform/automation.h"
@@ -60,12 +61,8 @@ void BM_LogonLogoff(benchmark::State& state) {
     return;
   }
   module::Start();
-  void* p = nullptr;
-  if (CSecurity::Create(nullptr, IID_ISecurity, &p) != S_OK) {
-    state.SkipWithError("no object");
-    return;
-  }
-  auto* security = static_cast<ISecurity*>(p);
+  auto* security = NewBenchObject<ISecurity, CSecurity>(state, IID_ISecurity);
+  if (security == nullptr) return;
   auto& automation = platform::automation();
   const std::u16string wideUser(user.begin(), user.end()), widePassword(password.begin(), password.end());
   BSTR name = automation.SysAllocString(reinterpret_cast<const OLECHAR*>(wideUser.c_str()));

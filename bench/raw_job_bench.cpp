@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_objects.h"
 #include "module/module_state.h"
 #include "objects/printers.h"
 
@@ -41,12 +42,9 @@ void BM_RawJobInProcess(benchmark::State& state) {
   if (state.range(0) < 1024) WaitForTheQueueToEmpty(printer);
   static const bool started = (module::Start(), true);  // once, also when threads run this
   (void)started;
-  void* p = nullptr;
-  if (CPrinters::Create(nullptr, IID_IPrinters, &p) != S_OK) {
-    state.SkipWithError("no object");
-    return;
-  }
-  auto* object = static_cast<CPrinters*>(static_cast<IPrinters*>(p));
+  IPrinters* printers = NewBenchObject<IPrinters, CPrinters>(state, IID_IPrinters);
+  if (printers == nullptr) return;
+  auto* object = static_cast<CPrinters*>(printers);
   for (auto _ : state) {
     if (!object->SendRawDataToPrinter(name.data(), data.data(), static_cast<DWORD>(data.size()))) {
       state.SkipWithError("the job failed");

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_objects.h"
 #include "module/module_state.h"
 #include "objects/printers.h"
 #include "platform/automation.h"
@@ -63,12 +64,8 @@ void BM_GetListOverCups(benchmark::State& state) {
     return;
   }
   module::Start();
-  void* p = nullptr;
-  if (CPrinters::Create(nullptr, IID_IPrinters, &p) != S_OK) {
-    state.SkipWithError("no object");
-    return;
-  }
-  auto* printers = static_cast<IPrinters*>(p);
+  auto* printers = NewBenchObject<IPrinters, CPrinters>(state, IID_IPrinters);
+  if (printers == nullptr) return;
   for (auto _ : state) {
     BSTR list = nullptr;
     printers->GetList(1, &list);
