@@ -178,6 +178,7 @@ const ConversionCase kCases[] = {
     {"currency to text", {VT_CY, 1.2345}, VT_BSTR, S_OK, u"1.2345"},
     {"whole currency to text", {VT_CY, 12}, VT_BSTR, S_OK, u"12"},
     {"negative currency under one to text", {VT_CY, -0.5}, VT_BSTR, S_OK, u"-0.5"},
+    {"negative currency to text", {VT_CY, -12.25}, VT_BSTR, S_OK, u"-12.25"},
     {"empty to text", {VT_EMPTY}, VT_BSTR, S_OK, u""},
     {"null to text", {VT_NULL}, VT_BSTR, DISP_E_TYPEMISMATCH},
     // A script's Nothing: an object variable that holds no object.
@@ -225,6 +226,8 @@ const ConversionCase kCases[] = {
     {"octal text to long", {VT_BSTR, 0, u"&O177777"}, VT_I4, S_OK, nullptr, 65535},
     {"octal text with a digit octal has not", {VT_BSTR, 0, u"&O8"}, VT_I4, DISP_E_TYPEMISMATCH},
     {"hexadecimal text beyond 64 bits", {VT_BSTR, 0, u"&H10000000000000000"}, VT_I4, DISP_E_OVERFLOW},
+    {"lowercase hexadecimal text to long", {VT_BSTR, 0, u"&hff"}, VT_I4, S_OK, nullptr, 255},
+    {"ampersand text that names no base", {VT_BSTR, 0, u"&X1"}, VT_I4, DISP_E_TYPEMISMATCH},
     {"text with blanks to long", {VT_BSTR, 0, u" 12 "}, VT_I4, S_OK, nullptr, 12},
     {"text with thousands commas to long", {VT_BSTR, 0, u"1,234,567"}, VT_I4, S_OK, nullptr, 1234567},
     {"text that starts with a thousands comma", {VT_BSTR, 0, u",5"}, VT_I4, DISP_E_TYPEMISMATCH},
@@ -252,6 +255,21 @@ const ConversionCase kCases[] = {
     {"number to boolean", {VT_R8, 0.5}, VT_BOOL, S_OK, nullptr, -1},
     {"negative number to boolean", {VT_I4, -2}, VT_BOOL, S_OK, nullptr, -1},
     {"text to double", {VT_BSTR, 0, u"1.25"}, VT_R8, S_OK, nullptr, 1.25},
+    {"text with a signed exponent to double", {VT_BSTR, 0, u"1.5e+2"}, VT_R8, S_OK, nullptr, 150},
+    {"text with a negative exponent to double", {VT_BSTR, 0, u"25E-1"}, VT_R8, S_OK, nullptr, 2.5},
+    {"text with a leading plus to long", {VT_BSTR, 0, u"+5"}, VT_I4, S_OK, nullptr, 5},
+    {"whole text beyond 64 bits to double", {VT_BSTR, 0, u"99999999999999999999"}, VT_R8, S_OK, nullptr, 1e20},
+    {"text beyond every double", {VT_BSTR, 0, u"1e400"}, VT_R8, DISP_E_OVERFLOW},
+    {"text with two points", {VT_BSTR, 0, u"1.2.3"}, VT_R8, DISP_E_TYPEMISMATCH},
+    {"text that ends in its exponent mark", {VT_BSTR, 0, u"1e"}, VT_R8, DISP_E_TYPEMISMATCH},
+    {"text with a sign between digits", {VT_BSTR, 0, u"1-2"}, VT_R8, DISP_E_TYPEMISMATCH},
+    {"blank text to long", {VT_BSTR, 0, u" \t "}, VT_I4, DISP_E_TYPEMISMATCH},
+    {"currency to double", {VT_CY, 1.5}, VT_R8, S_OK, nullptr, 1.5},
+    {"unsigned long to double", {VT_UI4, 4000000000.0}, VT_R8, S_OK, nullptr, 4000000000.0},
+    {"text too large for a float", {VT_BSTR, 0, u"1e39"}, VT_R4, DISP_E_OVERFLOW},
+    {"double too large for currency", {VT_R8, 1e15}, VT_CY, DISP_E_OVERFLOW},
+    {"text to date", {VT_BSTR, 0, u"2"}, VT_DATE, DISP_E_TYPEMISMATCH},
+    {"null to boolean", {VT_NULL}, VT_BOOL, DISP_E_TYPEMISMATCH},
     {"long to currency", {VT_I4, 5}, VT_CY, S_OK, nullptr, 5},
     {"double to currency rounds to its fourth place", {VT_R8, 1.23456}, VT_CY, S_OK, nullptr, 1.2346},
     {"double too large for a float", {VT_R8, 1e39}, VT_R4, DISP_E_OVERFLOW},
@@ -322,18 +340,47 @@ TEST_F(VariantConversion, AReferenceToNothingIsRefused) {
 }
 
 TEST_F(VariantConversion, AnObjectStandsForItsValueProperty) {
-  ValueObject* object = ValueObject::WithLong(31);
-  VARIANT source;
-  A().VariantInit(&source);
-  source.vt = VT_DISPATCH;
-  source.pdispVal = object;
-  platform::UniqueVariant target;
-  ASSERT_EQ(A().VariantChangeType(target.get(), &source, 0, VT_BSTR), S_OK);
-  ASSERT_EQ(target->vt, VT_BSTR);
-  EXPECT_EQ(Text(target->bstrVal), u"31");
-  EXPECT_EQ(object->valueReads(), 1);
-  EXPECT_EQ(object->refs(), 1u) << "the object is not kept";
-  object->Release();
+  for (bool byReference : {false, true}) {
+    SCOPED_TRACE(byReference ? "by reference" : "by value");
+    ValueObject* object = ValueObject::WithLong(31);
+    IDispatch* variable = object;
+    VARIANT source;
+    A().VariantInit(&source);
+    if (byReference) {
+      source.vt = VT_BYREF | VT_DISPATCH;
+      source.ppdispVal = &variable;
+    } else {
+      source.vt = VT_DISPATCH;
+      source.pdispVal = object;
+    }
+    platform::UniqueVariant target;
+    ASSERT_EQ(A().VariantChangeType(target.get(), &source, 0, VT_BSTR), S_OK);
+    ASSERT_EQ(target->vt, VT_BSTR);
+    EXPECT_EQ(Text(target->bstrVal), u"31");
+    EXPECT_EQ(object->valueReads(), 1);
+    EXPECT_EQ(object->refs(), 1u) << "the object is not kept";
+    object->Release();
+  }
+}
+
+// Without its value property (refused by the caller's flag, or failing) an object has no value.
+TEST_F(VariantConversion, AnObjectWithoutItsValuePropertyIsRefused) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the property fails" : "the property is not asked for");
+    ValueObject* object = ValueObject::WithLong(31);
+    if (fails) object->FailValue();
+    VARIANT source;
+    A().VariantInit(&source);
+    source.vt = VT_DISPATCH;
+    source.pdispVal = object;
+    platform::UniqueVariant target;
+    EXPECT_EQ(A().VariantChangeType(target.get(), &source, fails ? 0 : VARIANT_NOVALUEPROP, VT_I4),
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(target->vt, VT_EMPTY);
+    EXPECT_EQ(object->valueReads(), 0);
+    EXPECT_EQ(object->refs(), 1u);
+    object->Release();
+  }
 }
 
 TEST_F(VariantConversion, AReferenceToAReferenceIsRefused) {
