@@ -216,52 +216,50 @@ bool EqualsIgnoringCase(BSTR text, UINT length, const char* word) noexcept {
   return i == length;
 }
 
-// The numeric reading of a text: blanks around, a sign, digits with thousands commas, a
-// fraction, an exponent; or &H / &O followed by hexadecimal or octal digits.
-HRESULT ParseNumber(BSTR text, Value& out) noexcept {
-  UINT length = SysStringLen(text);
-  UINT begin = 0;
-  while (begin < length && IsSpace(text[begin])) ++begin;
-  while (length > begin && IsSpace(text[length - 1])) --length;
-  if (begin == length) return DISP_E_TYPEMISMATCH;
-  if (length - begin > 2 && text[begin] == u'&') {
-    const OLECHAR radixChar = text[begin + 1];
-    const int radix = (radixChar == u'H' || radixChar == u'h')   ? 16
-                      : (radixChar == u'O' || radixChar == u'o') ? 8
-                                                                 : 0;
-    if (radix == 0) return DISP_E_TYPEMISMATCH;
-    std::uint64_t value = 0;
-    for (UINT i = begin + 2; i < length; ++i) {
-      const OLECHAR c = text[i];
-      int digit = -1;
-      if (c >= u'0' && c <= u'9')
-        digit = c - u'0';
-      else if (c >= u'a' && c <= u'f')
-        digit = c - u'a' + 10;
-      else if (c >= u'A' && c <= u'F')
-        digit = c - u'A' + 10;
-      if (digit < 0 || digit >= radix) return DISP_E_TYPEMISMATCH;
-      if (value > (std::numeric_limits<std::uint64_t>::max() >> 4)) return DISP_E_OVERFLOW;
-      value = value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit);
-    }
-    // An integer takes the bits in its own width (WriteInteger); any other type takes up to 16
-    // bits as a 16-bit signed value and up to 32 as a 32-bit one.
-    out.kind = Value::Signed;
-    out.bits = true;
-    out.u = value;
-    if (value <= 0xFFFF)
-      out.i = static_cast<std::int16_t>(value);
-    else if (value <= 0xFFFFFFFFu)
-      out.i = static_cast<std::int32_t>(value);
-    else
-      out.i = static_cast<std::int64_t>(value);
-    return S_OK;
+// The value of a hexadecimal digit; -1 for any other character.
+int DigitValue(OLECHAR c) noexcept {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// Text from `begin` to `end` that begins with &H or &O: its hexadecimal or octal digits.
+HRESULT ParseRadixNumber(BSTR text, UINT begin, UINT end, Value& out) noexcept {
+  const OLECHAR radixChar = text[begin + 1];
+  const int radix = (radixChar == u'H' || radixChar == u'h')   ? 16
+                    : (radixChar == u'O' || radixChar == u'o') ? 8
+                                                               : 0;
+  if (radix == 0) return DISP_E_TYPEMISMATCH;
+  std::uint64_t value = 0;
+  for (UINT i = begin + 2; i < end; ++i) {
+    const int digit = DigitValue(text[i]);
+    if (digit < 0 || digit >= radix) return DISP_E_TYPEMISMATCH;
+    if (value > (std::numeric_limits<std::uint64_t>::max() >> 4)) return DISP_E_OVERFLOW;
+    value = value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit);
   }
-  std::string ascii;
+  // An integer takes the bits in its own width (WriteInteger); any other type takes up to 16
+  // bits as a 16-bit signed value and up to 32 as a 32-bit one.
+  out.kind = Value::Signed;
+  out.bits = true;
+  out.u = value;
+  if (value <= 0xFFFF)
+    out.i = static_cast<std::int16_t>(value);
+  else if (value <= 0xFFFFFFFFu)
+    out.i = static_cast<std::int32_t>(value);
+  else
+    out.i = static_cast<std::int64_t>(value);
+  return S_OK;
+}
+
+// Decimal text from `begin` to `end` as the C library reads numbers: its digits, signs, point
+// and exponent mark, without the thousands commas. False when the text is no number; `whole`
+// tells whether it has neither a point nor an exponent.
+bool ToClassicNumberText(BSTR text, UINT begin, UINT end, std::string& ascii, bool& whole) noexcept {
   bool digits = false;
   bool seenPoint = false;
   bool seenExponent = false;
-  for (UINT i = begin; i < length; ++i) {
+  for (UINT i = begin; i < end; ++i) {
     const OLECHAR c = text[i];
     if (c >= u'0' && c <= u'9') {
       digits = true;
@@ -277,19 +275,25 @@ HRESULT ParseNumber(BSTR text, Value& out) noexcept {
       seenExponent = true;
       ascii.push_back('e');
     } else {
-      return DISP_E_TYPEMISMATCH;
+      return false;
     }
   }
-  if (!digits || ascii.back() == 'e' || ascii.back() == '+' || ascii.back() == '-')
-    return DISP_E_TYPEMISMATCH;
+  if (!digits || ascii.back() == 'e' || ascii.back() == '+' || ascii.back() == '-') return false;
+  whole = !seenPoint && !seenExponent;
+  return true;
+}
+
+// The number that ToClassicNumberText's text is: a whole one that fits 64 bits as an integer,
+// any other as a double.
+HRESULT ReadClassicNumber(const std::string& ascii, bool whole, Value& out) noexcept {
   const ClassicNumbers classic;
   char* end = nullptr;
-  if (!seenPoint && !seenExponent) {
+  if (whole) {
     errno = 0;
-    const long long whole = std::strtoll(ascii.c_str(), &end, 10);
+    const long long integer = std::strtoll(ascii.c_str(), &end, 10);
     if (errno == 0 && *end == 0) {
       out.kind = Value::Signed;
-      out.i = whole;
+      out.i = integer;
       return S_OK;
     }
   }
@@ -299,6 +303,21 @@ HRESULT ParseNumber(BSTR text, Value& out) noexcept {
   out.kind = Value::Real;
   out.d = real;
   return S_OK;
+}
+
+// The numeric reading of a text: blanks around, a sign, digits with thousands commas, a
+// fraction, an exponent; or &H / &O followed by hexadecimal or octal digits.
+HRESULT ParseNumber(BSTR text, Value& out) noexcept {
+  UINT end = SysStringLen(text);
+  UINT begin = 0;
+  while (begin < end && IsSpace(text[begin])) ++begin;
+  while (end > begin && IsSpace(text[end - 1])) --end;
+  if (begin == end) return DISP_E_TYPEMISMATCH;
+  if (end - begin > 2 && text[begin] == u'&') return ParseRadixNumber(text, begin, end, out);
+  std::string ascii;
+  bool whole = false;
+  if (!ToClassicNumberText(text, begin, end, ascii, whole)) return DISP_E_TYPEMISMATCH;
+  return ReadClassicNumber(ascii, whole, out);
 }
 
 // Text reads as a boolean by its name, else by its number.
