@@ -573,6 +573,57 @@ HRESULT WriteUnsigned(const Value& in, T& field) noexcept {
   return WriteInteger(in, field);
 }
 
+// A float: a double beyond a float's range overflows, an infinite one stays infinite.
+HRESULT WriteSingle(const Value& in, FLOAT& field) noexcept {
+  double d = 0;
+  HRESULT hr = ToReal(in, d);
+  if (SUCCEEDED(hr) && std::fabs(d) > std::numeric_limits<float>::max() && !std::isinf(d))
+    hr = DISP_E_OVERFLOW;
+  if (SUCCEEDED(hr)) field = static_cast<float>(d);
+  return hr;
+}
+
+// A date from a number (text is no date here), within the dates the platform can show: years
+// 100 to 9999.
+HRESULT WriteDate(const Value& in, DATE& field) noexcept {
+  if (in.kind == Value::String) return DISP_E_TYPEMISMATCH;
+  HRESULT hr = in.kind == Value::Date ? (field = in.d, S_OK) : ToReal(in, field);
+  if (SUCCEEDED(hr) && (field < -657434.0 || field >= 2958466.0)) hr = DISP_E_OVERFLOW;
+  return hr;
+}
+
+// Currency: ten-thousandths, rounded half to even, within 64 bits.
+HRESULT WriteCurrency(const Value& in, CY& field) noexcept {
+  if (in.kind == Value::Currency) {
+    field.int64 = in.i;
+    return S_OK;
+  }
+  double d = 0;
+  HRESULT hr = ToReal(in, d);
+  if (FAILED(hr)) return hr;
+  const long double scaled = std::nearbyint(static_cast<long double>(d) * 10000.0L);
+  if (!(scaled >= -9223372036854775807.0L && scaled <= 9223372036854775807.0L)) return DISP_E_OVERFLOW;
+  field.int64 = static_cast<std::int64_t>(scaled);
+  return S_OK;
+}
+
+// A boolean: text by its name or number, any other value true when its number is not 0.
+HRESULT WriteBoolean(const Value& in, VARIANT_BOOL& field) noexcept {
+  bool b = false;
+  HRESULT hr = S_OK;
+  if (in.kind == Value::String) {
+    hr = StringToBoolean(in.s, b);
+  } else if (in.kind == Value::Boolean) {
+    b = in.b;
+  } else {
+    double d = 0;
+    hr = ToReal(in, d);
+    b = d != 0;
+  }
+  if (SUCCEEDED(hr)) field = b ? VARIANT_TRUE : VARIANT_FALSE;
+  return hr;
+}
+
 HRESULT Write(const Value& in, USHORT flags, VARTYPE type, VARIANT& out) noexcept {
   out.vt = type;
   switch (type) {
@@ -600,51 +651,16 @@ HRESULT Write(const Value& in, USHORT flags, VARTYPE type, VARIANT& out) noexcep
       return WriteUnsigned(in, out.uintVal);
     case VT_UI8:
       return WriteUnsigned(in, out.ullVal);
-    case VT_R4: {
-      double d = 0;
-      HRESULT hr = ToReal(in, d);
-      if (SUCCEEDED(hr) && std::fabs(d) > std::numeric_limits<float>::max() && !std::isinf(d))
-        hr = DISP_E_OVERFLOW;
-      if (SUCCEEDED(hr)) out.fltVal = static_cast<float>(d);
-      return hr;
-    }
+    case VT_R4:
+      return WriteSingle(in, out.fltVal);
     case VT_R8:
       return ToReal(in, out.dblVal);
-    case VT_DATE: {
-      if (in.kind == Value::String) return DISP_E_TYPEMISMATCH;
-      HRESULT hr = in.kind == Value::Date ? (out.date = in.d, S_OK) : ToReal(in, out.date);
-      // The dates the platform can show: years 100 to 9999.
-      if (SUCCEEDED(hr) && (out.date < -657434.0 || out.date >= 2958466.0)) hr = DISP_E_OVERFLOW;
-      return hr;
-    }
-    case VT_CY: {
-      if (in.kind == Value::Currency) {
-        out.cyVal.int64 = in.i;
-        return S_OK;
-      }
-      double d = 0;
-      HRESULT hr = ToReal(in, d);
-      if (FAILED(hr)) return hr;
-      const long double scaled = std::nearbyint(static_cast<long double>(d) * 10000.0L);
-      if (!(scaled >= -9223372036854775807.0L && scaled <= 9223372036854775807.0L)) return DISP_E_OVERFLOW;
-      out.cyVal.int64 = static_cast<std::int64_t>(scaled);
-      return S_OK;
-    }
-    case VT_BOOL: {
-      bool b = false;
-      HRESULT hr = S_OK;
-      if (in.kind == Value::String) {
-        hr = StringToBoolean(in.s, b);
-      } else if (in.kind == Value::Boolean) {
-        b = in.b;
-      } else {
-        double d = 0;
-        hr = ToReal(in, d);
-        b = d != 0;
-      }
-      if (SUCCEEDED(hr)) out.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
-      return hr;
-    }
+    case VT_DATE:
+      return WriteDate(in, out.date);
+    case VT_CY:
+      return WriteCurrency(in, out.cyVal);
+    case VT_BOOL:
+      return WriteBoolean(in, out.boolVal);
     case VT_BSTR:
       return ToString(in, flags, out.bstrVal);
     default:
