@@ -485,6 +485,29 @@ void FormatDate(double date, char* buffer, std::size_t size) noexcept {
   }
 }
 
+// A double with the 15 digits it holds, a float with its 7. A negative zero is written as zero:
+// the platform's text of a number never reads "-0".
+void FormatReal(const Value& in, char* buffer, std::size_t size) noexcept {
+  const ClassicNumbers classic;
+  std::snprintf(buffer, size, in.single ? "%.7G" : "%.15G", in.d == 0 ? 0.0 : in.d);
+}
+
+// Currency (in ten-thousandths): the whole part, then the fraction without its trailing zeros.
+void FormatCurrency(std::int64_t value, char* buffer, std::size_t size) noexcept {
+  const std::int64_t whole = value / 10000;
+  std::int64_t fraction = value % 10000;
+  const bool negative = value < 0;
+  if (fraction < 0) fraction = -fraction;
+  // A whole part of 0 has no sign of its own to show that the value is negative.
+  int n =
+      std::snprintf(buffer, size, "%s%lld", negative && whole == 0 ? "-" : "", static_cast<long long>(whole));
+  if (fraction != 0) {
+    n += std::snprintf(buffer + n, size - static_cast<std::size_t>(n), ".%04lld",
+                       static_cast<long long>(fraction));
+    while (buffer[n - 1] == '0') buffer[--n] = 0;
+  }
+}
+
 HRESULT ToString(const Value& in, USHORT flags, BSTR& out) noexcept {
   char buffer[128];
   switch (in.kind) {
@@ -507,28 +530,14 @@ HRESULT ToString(const Value& in, USHORT flags, BSTR& out) noexcept {
       std::snprintf(buffer, sizeof(buffer), "%llu", static_cast<unsigned long long>(in.u));
       out = Ascii(buffer);
       break;
-    case Value::Real: {
-      const ClassicNumbers classic;
-      // A negative zero is written as zero: the platform's text of a number never reads "-0".
-      std::snprintf(buffer, sizeof(buffer), in.single ? "%.7G" : "%.15G", in.d == 0 ? 0.0 : in.d);
+    case Value::Real:
+      FormatReal(in, buffer, sizeof(buffer));
       out = Ascii(buffer);
       break;
-    }
-    case Value::Currency: {
-      const std::int64_t whole = in.i / 10000;
-      std::int64_t fraction = in.i % 10000;
-      const bool negative = in.i < 0;
-      if (fraction < 0) fraction = -fraction;
-      int n = std::snprintf(buffer, sizeof(buffer), "%s%lld", negative && whole == 0 ? "-" : "",
-                            static_cast<long long>(whole));
-      if (fraction != 0) {
-        n += std::snprintf(buffer + n, sizeof(buffer) - static_cast<std::size_t>(n), ".%04lld",
-                           static_cast<long long>(fraction));
-        while (buffer[n - 1] == '0') buffer[--n] = 0;
-      }
+    case Value::Currency:
+      FormatCurrency(in.i, buffer, sizeof(buffer));
       out = Ascii(buffer);
       break;
-    }
     case Value::Decimal:
       FormatDecimal(in, buffer);
       out = Ascii(buffer);
