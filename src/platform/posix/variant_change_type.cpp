@@ -140,45 +140,57 @@ HRESULT ReadScalar(VARTYPE type, const void* p, Value& out) noexcept {
   }
 }
 
+// The value of a variant (`depth` counts the references and objects followed to it); a string
+// that an object handed out is kept in `held`.
+HRESULT Read(const VARIANT& source, USHORT flags, Value& out, HeldVariant& held, int depth) noexcept;
+
+// The value that a reference refers to: a scalar, an object, or a variant that holds no
+// further reference.
+HRESULT ReadReference(const VARIANT& source, USHORT flags, Value& out, HeldVariant& held,
+                      int depth) noexcept {
+  const VARTYPE base = source.vt & ~VT_BYREF;
+  if (source.byref == nullptr) return E_INVALIDARG;
+  if (base == VT_VARIANT) {
+    // One reference is followed, as the platform follows it; a reference to one more is refused.
+    if (source.pvarVal->vt == (VT_BYREF | VT_VARIANT)) return E_INVALIDARG;
+    return Read(*source.pvarVal, flags, out, held, depth + 1);
+  }
+  if (base == VT_DISPATCH) {
+    VARIANT object;
+    VariantInit(&object);
+    object.vt = VT_DISPATCH;
+    object.pdispVal = *source.ppdispVal;
+    return Read(object, flags, out, held, depth + 1);
+  }
+  return ReadScalar(base, source.byref, out);
+}
+
+// An object stands for the value of its value property. No object at all (a script's Nothing)
+// has no type to convert from.
+HRESULT ReadValueProperty(IDispatch* object, USHORT flags, Value& out, HeldVariant& held,
+                          int depth) noexcept {
+  if (object == nullptr) return DISP_E_BADVARTYPE;
+  if (flags & VARIANT_NOVALUEPROP) return DISP_E_TYPEMISMATCH;
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  HeldVariant result;
+  HRESULT hr = object->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+                              &result.v, nullptr, nullptr);
+  if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
+  hr = Read(result.v, flags, out, held, depth + 1);
+  if (SUCCEEDED(hr) && out.kind == Value::String && out.s == result.v.bstrVal) {
+    // The object's string must outlive this reading.
+    VariantClear(&held.v);
+    held.v = result.v;
+    VariantInit(&result.v);
+  }
+  return hr;
+}
+
 HRESULT Read(const VARIANT& source, USHORT flags, Value& out, HeldVariant& held, int depth) noexcept {
   if (depth > kMaxValueDepth) return DISP_E_TYPEMISMATCH;
-  VARTYPE type = source.vt;
-  if (type & VT_BYREF) {
-    const VARTYPE base = type & ~VT_BYREF;
-    if (source.byref == nullptr) return E_INVALIDARG;
-    if (base == VT_VARIANT) {
-      // One reference is followed, as the platform follows it; a reference to one more is refused.
-      if (source.pvarVal->vt == (VT_BYREF | VT_VARIANT)) return E_INVALIDARG;
-      return Read(*source.pvarVal, flags, out, held, depth + 1);
-    }
-    if (base == VT_DISPATCH) {
-      VARIANT object;
-      VariantInit(&object);
-      object.vt = VT_DISPATCH;
-      object.pdispVal = *source.ppdispVal;
-      return Read(object, flags, out, held, depth + 1);
-    }
-    return ReadScalar(base, source.byref, out);
-  }
-  if (type == VT_DISPATCH) {
-    // An object stands for the value of its value property. No object at all (a script's
-    // Nothing) has no type to convert from.
-    if (source.pdispVal == nullptr) return DISP_E_BADVARTYPE;
-    if (flags & VARIANT_NOVALUEPROP) return DISP_E_TYPEMISMATCH;
-    DISPPARAMS none = {nullptr, nullptr, 0, 0};
-    HeldVariant result;
-    HRESULT hr = source.pdispVal->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET,
-                                         &none, &result.v, nullptr, nullptr);
-    if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
-    hr = Read(result.v, flags, out, held, depth + 1);
-    if (SUCCEEDED(hr) && out.kind == Value::String && out.s == result.v.bstrVal) {
-      // The object's string must outlive this reading.
-      VariantClear(&held.v);
-      held.v = result.v;
-      VariantInit(&result.v);
-    }
-    return hr;
-  }
+  const VARTYPE type = source.vt;
+  if (type & VT_BYREF) return ReadReference(source, flags, out, held, depth);
+  if (type == VT_DISPATCH) return ReadValueProperty(source.pdispVal, flags, out, held, depth);
   // A decimal fills the whole variant; every other value sits after the type.
   return ReadScalar(type, type == VT_DECIMAL ? static_cast<const void*>(&source.decVal) : &source.lVal, out);
 }
