@@ -70,6 +70,20 @@ BSTR ArgumentString(const VARIANT& argument) noexcept {
   return argument.vt == (VT_BYREF | VT_VARIANT) ? argument.pvarVal->bstrVal : argument.bstrVal;
 }
 
+// Logon with the block's arguments, which it holds last first: userName at 2, password at 0.
+// Each is made a string first; one that cannot be is named in `puArgErr`.
+HRESULT InvokeLogon(ISecurity& self, VARIANT* arguments, UINT* puArgErr, LONG& success) noexcept {
+  if (arguments == nullptr) return E_INVALIDARG;
+  for (UINT position = 3; position-- > 0;) {
+    if (FAILED(MakeArgumentString(arguments[position]))) {
+      if (puArgErr != nullptr) *puArgErr = position;
+      return DISP_E_TYPEMISMATCH;
+    }
+  }
+  return self.Logon(ArgumentString(arguments[2]), ArgumentString(arguments[1]), ArgumentString(arguments[0]),
+                    &success);
+}
+
 }  // namespace
 
 HRESULT CSecurity::GetTypeInfoCount(UINT* pctinfo) noexcept {
@@ -121,39 +135,23 @@ HRESULT CSecurity::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAMS* p
   if (pDispParams->cArgs != member->arguments) return DISP_E_BADPARAMCOUNT;
 
   ISecurity& self = *this;
-  if (member->dispId == DISPID_Logon) {
-    // The block holds the arguments last first: userName is at 2, password at 0.
-    VARIANT* arguments = pDispParams->rgvarg;
-    if (arguments == nullptr) return E_INVALIDARG;
-    for (UINT position = 3; position-- > 0;) {
-      if (FAILED(MakeArgumentString(arguments[position]))) {
-        if (puArgErr != nullptr) *puArgErr = position;
-        return DISP_E_TYPEMISMATCH;
-      }
-    }
-    LONG success = 0;
-    const HRESULT hr = self.Logon(ArgumentString(arguments[2]), ArgumentString(arguments[1]),
-                                  ArgumentString(arguments[0]), &success);
+  if (member->dispId == DISPID_GetErrorString) {
+    platform::UniqueBstr message;
+    const HRESULT hr = self.GetErrorString(message.put());
     if (SUCCEEDED(hr) && pVarResult != nullptr) {
-      pVarResult->vt = VT_I4;
-      pVarResult->lVal = success;
+      pVarResult->vt = VT_BSTR;
+      pVarResult->bstrVal = message.release();
     }
     return hr;
   }
-  if (member->dispId == DISPID_Logoff) {
-    LONG success = 0;
-    const HRESULT hr = self.Logoff(&success);
-    if (SUCCEEDED(hr) && pVarResult != nullptr) {
-      pVarResult->vt = VT_I4;
-      pVarResult->lVal = success;
-    }
-    return hr;
-  }
-  platform::UniqueBstr message;
-  const HRESULT hr = self.GetErrorString(message.put());
+  // Logon and Logoff answer whether they succeeded.
+  LONG success = 0;
+  const HRESULT hr = member->dispId == DISPID_Logon
+                         ? InvokeLogon(self, pDispParams->rgvarg, puArgErr, success)
+                         : self.Logoff(&success);
   if (SUCCEEDED(hr) && pVarResult != nullptr) {
-    pVarResult->vt = VT_BSTR;
-    pVarResult->bstrVal = message.release();
+    pVarResult->vt = VT_I4;
+    pVarResult->lVal = success;
   }
   return hr;
 }

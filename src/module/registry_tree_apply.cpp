@@ -1,6 +1,7 @@
 #include "registry_tree_apply.h"
 
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,60 @@ HRESULT FinishKey(RemoveLevel& level, TreeRules rules) noexcept {
   return error == ERROR_SUCCESS || IsMissing(error) ? S_OK : FromError(error);
 }
 
+// A key entry, or a ForceRemove mark (which names its key as well): the AppID key named before
+// it, if it had no contents, goes now; the named key is opened, and it waits for its removal
+// unless it does not exist.
+HRESULT OpenNamedKey(RemoveLevel& level, K kind, std::uint32_t nameIndex, const TreeText& text,
+                     TreeRules rules) noexcept {
+  const bool reopening = kind == K::Key && level.afterForce;
+  level.afterForce = kind == K::ForceRemove;
+  // An AppID key without contents is removed when the next entry of its level comes.
+  if (!reopening && rules == TreeRules::AppIdEntries) RETURN_IF_FAILED(FinishKey(level, rules));
+  level.lastPending = false;
+  // A name that cannot be filled in was never written, as the writing stops at it: the key
+  // counts as missing. Taking back a writing that stopped there depends on this.
+  const HRESULT filled = text.Get(nameIndex, level.lastName);
+  if (filled == E_OUTOFMEMORY) return filled;
+  const LONG error = FAILED(filled)
+                         ? static_cast<LONG>(ERROR_FILE_NOT_FOUND)
+                         : platform::registry().RegOpenKeyExW(level.reading, Wide(level.lastName), 0,
+                                                              kReadWrite, level.lastNamed.put());
+  if (error != ERROR_SUCCESS && !IsMissing(error)) return FromError(error);
+  if (kind == K::Key) {
+    level.lastKeeps = level.nextKeeps;
+    level.nextKeeps = false;
+  }
+  // A key that does not exist is skipped with everything listed beneath it.
+  level.lastPending = error == ERROR_SUCCESS && rules == TreeRules::AppIdEntries;
+  if (error != ERROR_SUCCESS) level.lastNamed.reset();
+  return S_OK;
+}
+
+// Values go with their keys; only the AppID entries' named values are deleted one by one.
+HRESULT DeleteNamedValue(const RemoveLevel& level, std::uint32_t nameIndex, const TreeText& text,
+                         TreeRules rules, std::u16string& name) noexcept {
+  if (rules != TreeRules::AppIdEntries || nameIndex == 0) return S_OK;
+  // As for a key, a name that cannot be filled in was never written.
+  const HRESULT filled = text.Get(nameIndex, name);
+  if (filled == E_OUTOFMEMORY) return filled;
+  if (FAILED(filled)) return S_OK;
+  const LONG error = platform::registry().RegDeleteValueW(level.reading, Wide(name));
+  if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return FromError(error);
+  return S_OK;
+}
+
+// Moves `i` from the beginning of a key's contents to their end, over the contents of the keys
+// inside; false when they never end.
+bool SkipContents(std::span<const std::uint32_t> entries, std::size_t& i) noexcept {
+  int depth = 1;
+  while (depth > 0 && ++i < entries.size()) {
+    const K skipped = core::KindOf(entries[i]);
+    if (skipped == K::Begin) ++depth;
+    if (skipped == K::End) --depth;
+  }
+  return depth == 0;
+}
+
 HRESULT Remove(const core::RegistryTree& tree, const TreeText& text, TreeRules rules, HKEY root,
                std::vector<RemoveLevel>& levels) {
   levels.push_back({root, {}, {}});
@@ -169,52 +224,18 @@ HRESULT Remove(const core::RegistryTree& tree, const TreeText& text, TreeRules r
         level.nextKeeps = true;
         break;
       case K::ForceRemove:
-      case K::Key: {
-        const bool reopening = kind == K::Key && level.afterForce;
-        level.afterForce = kind == K::ForceRemove;
-        // An AppID key without contents is removed when the next entry of its level comes.
-        if (!reopening && rules == TreeRules::AppIdEntries) RETURN_IF_FAILED(FinishKey(level, rules));
-        level.lastPending = false;
-        // A name that cannot be filled in was never written, as the writing stops at it: the key
-        // counts as missing. Taking back a writing that stopped there depends on this.
-        const HRESULT filled = text.Get(core::FirstIndex(entry), level.lastName);
-        if (filled == E_OUTOFMEMORY) return filled;
-        const LONG error = FAILED(filled) ? static_cast<LONG>(ERROR_FILE_NOT_FOUND)
-                                          : platform::registry().RegOpenKeyExW(level.reading, Wide(level.lastName),
-                                                                               0, kReadWrite, level.lastNamed.put());
-        if (error != ERROR_SUCCESS && !IsMissing(error)) return FromError(error);
-        if (kind == K::Key) {
-          level.lastKeeps = level.nextKeeps;
-          level.nextKeeps = false;
-        }
-        // A key that does not exist is skipped with everything listed beneath it.
-        level.lastPending = error == ERROR_SUCCESS && rules == TreeRules::AppIdEntries;
-        if (error != ERROR_SUCCESS) level.lastNamed.reset();
+      case K::Key:
+        RETURN_IF_FAILED(OpenNamedKey(level, kind, core::FirstIndex(entry), text, rules));
         break;
-      }
       case K::Value:
         level.afterForce = false;
-        // Values go with their keys; only the AppID entries' named values are deleted one by one.
-        if (rules == TreeRules::AppIdEntries && core::FirstIndex(entry) != 0) {
-          // As for a key, a name that cannot be filled in was never written.
-          const HRESULT filled = text.Get(core::FirstIndex(entry), name);
-          if (filled == E_OUTOFMEMORY) return filled;
-          if (FAILED(filled)) break;
-          const LONG error = platform::registry().RegDeleteValueW(level.reading, Wide(name));
-          if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return FromError(error);
-        }
+        RETURN_IF_FAILED(DeleteNamedValue(level, core::FirstIndex(entry), text, rules, name));
         break;
       case K::Begin: {
         level.afterForce = false;
         if (!level.lastNamed) {
           // Skip the contents of a key that does not exist.
-          int depth = 1;
-          while (depth > 0 && ++i < tree.entries.size()) {
-            const K skipped = core::KindOf(tree.entries[i]);
-            if (skipped == K::Begin) ++depth;
-            if (skipped == K::End) --depth;
-          }
-          if (depth > 0) return E_FAIL;
+          if (!SkipContents(tree.entries, i)) return E_FAIL;
           break;
         }
         level.lastPending = true;

@@ -41,6 +41,10 @@ expect 0 --help
 grep -q '^Usage: tessarine' "$work/out" || fail "--help shows no usage"
 expect 0 print --help
 grep -q '^Usage: tessarine print PRINTER' "$work/out" || fail "print --help shows: $(cat "$work/out")"
+expect 0 help
+grep -q '^Usage: tessarine COMMAND' "$work/out" || fail "help shows: $(cat "$work/out")"
+expect 0 list -h
+grep -q '^Usage: tessarine list' "$work/out" || fail "list -h shows: $(cat "$work/out")"
 expect 2
 expect 2 frobnicate
 expect 2 list --bogus

@@ -89,9 +89,17 @@ TEST(PathExtension, IsTheLastPointOfTheLastPartOrTheEnd) {
     const OLECHAR* path;
     int extension;  // where the answer points, from the path's start
   };
+  // A slash ends a part of a path on the POSIX form; the system's function (Wine's) takes only
+  // a backslash.
+#ifdef _WIN32
+  constexpr bool kSlashEndsAPart = false;
+#else
+  constexpr bool kSlashEndsAPart = true;
+#endif
   const Case cases[] = {
-      {OLESTR("C:\\dir\\lib.dll"), 10},  {OLESTR("C:\\dir\\lib.d.tlb"), 12}, {OLESTR("C:\\dir.d\\lib"), 12},
-      {OLESTR("/usr/lib.d/module"), 17}, {OLESTR("lib.a b"), 7},                 {OLESTR("lib"), 3},
+      {OLESTR("C:\\dir\\lib.dll"), 10}, {OLESTR("C:\\dir\\lib.d.tlb"), 12},
+      {OLESTR("C:\\dir.d\\lib"), 12},   {OLESTR("/usr/lib.d/module"), kSlashEndsAPart ? 17 : 8},
+      {OLESTR("lib.a b"), 7},           {OLESTR("lib"), 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::lstrlenW(c.path));

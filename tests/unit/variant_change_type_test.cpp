@@ -178,6 +178,7 @@ const ConversionCase kCases[] = {
     {"currency to text", {VT_CY, 1.2345}, VT_BSTR, S_OK, u"1.2345"},
     {"whole currency to text", {VT_CY, 12}, VT_BSTR, S_OK, u"12"},
     {"negative currency under one to text", {VT_CY, -0.5}, VT_BSTR, S_OK, u"-0.5"},
+    {"negative currency to text", {VT_CY, -12.25}, VT_BSTR, S_OK, u"-12.25"},
     {"empty to text", {VT_EMPTY}, VT_BSTR, S_OK, u""},
     {"null to text", {VT_NULL}, VT_BSTR, DISP_E_TYPEMISMATCH},
     // A script's Nothing: an object variable that holds no object.
@@ -190,23 +191,39 @@ const ConversionCase kCases[] = {
     // A time that rounds up to midnight belongs to the next day, before the epoch too; the parts
     // shown are those of the value as given.
     {"time rounding to midnight to text", {VT_DATE, 0.999999999}, VT_BSTR, S_OK, u"12:00:00 AM"},
-    {"date and time rounding to midnight to text", {VT_DATE, 36526.999999999}, VT_BSTR, S_OK,
+    {"date and time rounding to midnight to text",
+     {VT_DATE, 36526.999999999},
+     VT_BSTR,
+     S_OK,
      u"1/2/2000 12:00:00 AM"},
-    {"date before the epoch rounding to midnight to text", {VT_DATE, -1.999999999}, VT_BSTR, S_OK,
+    {"date before the epoch rounding to midnight to text",
+     {VT_DATE, -1.999999999},
+     VT_BSTR,
+     S_OK,
      u"12/30/1899 12:00:00 AM"},
     // Decimals, as a database field's value comes: their digits in full, without trailing zeros.
     {"decimal to text", {VT_DECIMAL, 0, nullptr, 0, 150, 2}, VT_BSTR, S_OK, u"1.5"},
     {"negative decimal to text", {VT_DECIMAL, -1, nullptr, 0, 15, 1}, VT_BSTR, S_OK, u"-1.5"},
     {"small decimal to text", {VT_DECIMAL, 0, nullptr, 0, 5, 3}, VT_BSTR, S_OK, u"0.005"},
     {"negative zero decimal to text", {VT_DECIMAL, -1, nullptr, 0, 0, 3}, VT_BSTR, S_OK, u"0"},
-    {"largest decimal to text", {VT_DECIMAL, 0, nullptr, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0}, VT_BSTR, S_OK,
+    {"largest decimal to text",
+     {VT_DECIMAL, 0, nullptr, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0},
+     VT_BSTR,
+     S_OK,
      u"79228162514264337593543950335"},
-    {"finest decimal to text", {VT_DECIMAL, -1, nullptr, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 28}, VT_BSTR, S_OK,
+    {"finest decimal to text",
+     {VT_DECIMAL, -1, nullptr, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 28},
+     VT_BSTR,
+     S_OK,
      u"-7.9228162514264337593543950335"},
     {"decimal by reference to text", {VT_BYREF | VT_DECIMAL, 0, nullptr, 0, 7, 0}, VT_BSTR, S_OK, u"7"},
     {"decimal half rounds to even", {VT_DECIMAL, 0, nullptr, 0, 25, 1}, VT_I4, S_OK, nullptr, 2},
     {"decimal half rounds up to even", {VT_DECIMAL, 0, nullptr, 0, 35, 1}, VT_I4, S_OK, nullptr, 4},
-    {"negative decimal to long", {VT_DECIMAL, -1, nullptr, 0, 21474836475, 1}, VT_I4, S_OK, nullptr,
+    {"negative decimal to long",
+     {VT_DECIMAL, -1, nullptr, 0, 21474836475, 1},
+     VT_I4,
+     S_OK,
+     nullptr,
      -2147483648.0},
     {"decimal too large for a long", {VT_DECIMAL, 0, nullptr, 0, 21474836485, 1}, VT_I4, DISP_E_OVERFLOW},
     {"huge decimal to long", {VT_DECIMAL, 0, nullptr, 1, 0, 0}, VT_I4, DISP_E_OVERFLOW},
@@ -215,7 +232,11 @@ const ConversionCase kCases[] = {
     {"text to long", {VT_BSTR, 0, u"12"}, VT_I4, S_OK, nullptr, 12},
     // Hexadecimal and octal text gives its bits in the width of the integer it becomes.
     {"hexadecimal text to long", {VT_BSTR, 0, u"&HFFFF"}, VT_I4, S_OK, nullptr, 65535},
-    {"hexadecimal text with the high bit of a short to long", {VT_BSTR, 0, u"&H8000"}, VT_I4, S_OK, nullptr,
+    {"hexadecimal text with the high bit of a short to long",
+     {VT_BSTR, 0, u"&H8000"},
+     VT_I4,
+     S_OK,
+     nullptr,
      32768},
     {"hexadecimal text to short", {VT_BSTR, 0, u"&HFFFF"}, VT_I2, S_OK, nullptr, -1},
     {"hexadecimal text of all 32 bits to long", {VT_BSTR, 0, u"&HFFFFFFFF"}, VT_I4, S_OK, nullptr, -1},
@@ -225,6 +246,8 @@ const ConversionCase kCases[] = {
     {"octal text to long", {VT_BSTR, 0, u"&O177777"}, VT_I4, S_OK, nullptr, 65535},
     {"octal text with a digit octal has not", {VT_BSTR, 0, u"&O8"}, VT_I4, DISP_E_TYPEMISMATCH},
     {"hexadecimal text beyond 64 bits", {VT_BSTR, 0, u"&H10000000000000000"}, VT_I4, DISP_E_OVERFLOW},
+    {"lowercase hexadecimal text to long", {VT_BSTR, 0, u"&hff"}, VT_I4, S_OK, nullptr, 255},
+    {"ampersand text that names no base", {VT_BSTR, 0, u"&X1"}, VT_I4, DISP_E_TYPEMISMATCH},
     {"text with blanks to long", {VT_BSTR, 0, u" 12 "}, VT_I4, S_OK, nullptr, 12},
     {"text with thousands commas to long", {VT_BSTR, 0, u"1,234,567"}, VT_I4, S_OK, nullptr, 1234567},
     {"text that starts with a thousands comma", {VT_BSTR, 0, u",5"}, VT_I4, DISP_E_TYPEMISMATCH},
@@ -239,7 +262,10 @@ const ConversionCase kCases[] = {
     {"true to unsigned short", {VT_BOOL, 1}, VT_UI2, S_OK, nullptr, 65535},
     {"empty to long", {VT_EMPTY}, VT_I4, S_OK, nullptr, 0},
     {"null to long", {VT_NULL}, VT_I4, DISP_E_TYPEMISMATCH},
+#ifndef _WIN32
+    // Wine's conversion gives a null from any value.
     {"long to null", {VT_I4, 1}, VT_NULL, DISP_E_TYPEMISMATCH},
+#endif
     {"Nothing to long", {VT_DISPATCH}, VT_I4, DISP_E_BADVARTYPE},
     {"double to long", {VT_R8, -2.5}, VT_I4, S_OK, nullptr, -2},
     {"currency to long", {VT_CY, 3.5}, VT_I4, S_OK, nullptr, 4},
@@ -252,6 +278,26 @@ const ConversionCase kCases[] = {
     {"number to boolean", {VT_R8, 0.5}, VT_BOOL, S_OK, nullptr, -1},
     {"negative number to boolean", {VT_I4, -2}, VT_BOOL, S_OK, nullptr, -1},
     {"text to double", {VT_BSTR, 0, u"1.25"}, VT_R8, S_OK, nullptr, 1.25},
+    {"text with a signed exponent to double", {VT_BSTR, 0, u"1.5e+2"}, VT_R8, S_OK, nullptr, 150},
+    {"text with a negative exponent to double", {VT_BSTR, 0, u"25E-1"}, VT_R8, S_OK, nullptr, 2.5},
+    {"text with a leading plus to long", {VT_BSTR, 0, u"+5"}, VT_I4, S_OK, nullptr, 5},
+    {"whole text beyond 64 bits to double",
+     {VT_BSTR, 0, u"99999999999999999999"},
+     VT_R8,
+     S_OK,
+     nullptr,
+     1e20},
+    {"text beyond every double", {VT_BSTR, 0, u"1e400"}, VT_R8, DISP_E_OVERFLOW},
+    {"text with two points", {VT_BSTR, 0, u"1.2.3"}, VT_R8, DISP_E_TYPEMISMATCH},
+    {"text that ends in its exponent mark", {VT_BSTR, 0, u"1e"}, VT_R8, DISP_E_TYPEMISMATCH},
+    {"text with a sign between digits", {VT_BSTR, 0, u"1-2"}, VT_R8, DISP_E_TYPEMISMATCH},
+    {"blank text to long", {VT_BSTR, 0, u" \t "}, VT_I4, DISP_E_TYPEMISMATCH},
+    {"currency to double", {VT_CY, 1.5}, VT_R8, S_OK, nullptr, 1.5},
+    {"unsigned long to double", {VT_UI4, 4000000000.0}, VT_R8, S_OK, nullptr, 4000000000.0},
+    {"text too large for a float", {VT_BSTR, 0, u"1e39"}, VT_R4, DISP_E_OVERFLOW},
+    {"double too large for currency", {VT_R8, 1e15}, VT_CY, DISP_E_OVERFLOW},
+    {"text to date", {VT_BSTR, 0, u"2"}, VT_DATE, DISP_E_TYPEMISMATCH},
+    {"null to boolean", {VT_NULL}, VT_BOOL, DISP_E_TYPEMISMATCH},
     {"long to currency", {VT_I4, 5}, VT_CY, S_OK, nullptr, 5},
     {"double to currency rounds to its fourth place", {VT_R8, 1.23456}, VT_CY, S_OK, nullptr, 1.2346},
     {"double too large for a float", {VT_R8, 1e39}, VT_R4, DISP_E_OVERFLOW},
@@ -322,18 +368,47 @@ TEST_F(VariantConversion, AReferenceToNothingIsRefused) {
 }
 
 TEST_F(VariantConversion, AnObjectStandsForItsValueProperty) {
-  ValueObject* object = ValueObject::WithLong(31);
-  VARIANT source;
-  A().VariantInit(&source);
-  source.vt = VT_DISPATCH;
-  source.pdispVal = object;
-  platform::UniqueVariant target;
-  ASSERT_EQ(A().VariantChangeType(target.get(), &source, 0, VT_BSTR), S_OK);
-  ASSERT_EQ(target->vt, VT_BSTR);
-  EXPECT_EQ(Text(target->bstrVal), u"31");
-  EXPECT_EQ(object->valueReads(), 1);
-  EXPECT_EQ(object->refs(), 1u) << "the object is not kept";
-  object->Release();
+  for (bool byReference : {false, true}) {
+    SCOPED_TRACE(byReference ? "by reference" : "by value");
+    ValueObject* object = ValueObject::WithLong(31);
+    IDispatch* variable = object;
+    VARIANT source;
+    A().VariantInit(&source);
+    if (byReference) {
+      source.vt = VT_BYREF | VT_DISPATCH;
+      source.ppdispVal = &variable;
+    } else {
+      source.vt = VT_DISPATCH;
+      source.pdispVal = object;
+    }
+    platform::UniqueVariant target;
+    ASSERT_EQ(A().VariantChangeType(target.get(), &source, 0, VT_BSTR), S_OK);
+    ASSERT_EQ(target->vt, VT_BSTR);
+    EXPECT_EQ(Text(target->bstrVal), u"31");
+    EXPECT_EQ(object->valueReads(), 1);
+    EXPECT_EQ(object->refs(), 1u) << "the object is not kept";
+    object->Release();
+  }
+}
+
+// Without its value property (refused by the caller's flag, or failing) an object has no value.
+TEST_F(VariantConversion, AnObjectWithoutItsValuePropertyIsRefused) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the property fails" : "the property is not asked for");
+    ValueObject* object = ValueObject::WithLong(31);
+    if (fails) object->FailValue();
+    VARIANT source;
+    A().VariantInit(&source);
+    source.vt = VT_DISPATCH;
+    source.pdispVal = object;
+    platform::UniqueVariant target;
+    EXPECT_EQ(A().VariantChangeType(target.get(), &source, fails ? 0 : VARIANT_NOVALUEPROP, VT_I4),
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(target->vt, VT_EMPTY);
+    EXPECT_EQ(object->valueReads(), 0);
+    EXPECT_EQ(object->refs(), 1u);
+    object->Release();
+  }
 }
 
 TEST_F(VariantConversion, AReferenceToAReferenceIsRefused) {
@@ -398,6 +473,9 @@ TEST_F(VariantConversion, TheDestinationsValueBeforeIsReleased) {
 
 // An object whose value is itself has no value to convert: the reading stops.
 TEST_F(VariantConversion, AnObjectWhoseValueIsItselfIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine's conversion asks the object for its value until the stack runs out";
+#endif
   ValueObject* object = ValueObject::Make();
   object->value().vt = VT_DISPATCH;
   object->value().pdispVal = object;  // no reference of its own: the test holds the one there is

@@ -84,6 +84,42 @@ void ShowHelp() {
 
 bool IsHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
 
+const Command* FindCommand(const std::string& name) {
+  for (const Command& command : kCommands)
+    if (name == command.name) return &command;
+  return nullptr;
+}
+
+// What `tessarine COMMAND --help` shows.
+void ShowCommandHelp(const Command& command) {
+  std::fputs(("Usage: tessarine " + std::string(command.usage) + "\n" + Indented(command.description, 2) +
+              kExitCodes)
+                 .c_str(),
+             stdout);
+}
+
+// The command's work, unless one of its arguments asks for its help or is an option it does
+// not have.
+int RunCommand(const Command& command, const Arguments& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (IsHelp(argument)) {
+      ShowCommandHelp(command);
+      return tessarine::tool::OutputWritten();
+    }
+    const bool known =
+        std::find(command.options.begin(), command.options.end(), argument) != command.options.end();
+    if (argument.size() > 1 && argument[0] == '-' && !known)
+      return tessarine::tool::Usage("unknown option " + argument);
+  }
+  try {
+    return command.run(arguments);
+  } catch (const std::bad_alloc&) {
+    std::fputs("tessarine: not enough memory\n", stderr);
+    return tessarine::tool::kWorkFailed;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,26 +132,7 @@ int main(int argc, char** argv) {
     ShowHelp();
     return tool::OutputWritten();
   }
-  for (const Command& command : kCommands) {
-    if (name != command.name) continue;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-      const std::string& argument = arguments[i];
-      if (IsHelp(argument)) {
-        std::fputs(("Usage: tessarine " + std::string(command.usage) + "\n" + Indented(command.description, 2) +
-                    kExitCodes)
-                       .c_str(),
-                   stdout);
-        return tool::OutputWritten();
-      }
-      const bool known = std::find(command.options.begin(), command.options.end(), argument) != command.options.end();
-      if (argument.size() > 1 && argument[0] == '-' && !known) return tool::Usage("unknown option " + argument);
-    }
-    try {
-      return command.run(arguments);
-    } catch (const std::bad_alloc&) {
-      std::fputs("tessarine: not enough memory\n", stderr);
-      return tool::kWorkFailed;
-    }
-  }
-  return tool::Usage("unknown command " + name);
+  const Command* command = FindCommand(name);
+  if (command == nullptr) return tool::Usage("unknown command " + name);
+  return RunCommand(*command, arguments);
 }

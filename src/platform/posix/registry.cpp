@@ -289,6 +289,23 @@ class Store {
     struct stat info {};
     const bool found = ::stat(location.c_str(), &info) == 0;
     const bool absent = !found && errno == ENOENT;
+    if (Serves(location, writing, found, absent, info)) return db_;
+    Close();
+    if (absent && !writing) return OpenEmpty(std::move(location), error);
+    bool readsOnly = false;
+    sqlite3* db = OpenStoreFile(location, absent, writing, readsOnly, error);
+    if (db == nullptr) return nullptr;
+    Keep(db, std::move(location), readsOnly);
+    return db_;
+  }
+
+  std::mutex mutex;
+
+ private:
+  // Whether the connection open now is the one to use for `location`, which `found` there (with
+  // `info`) or found `absent`.
+  bool Serves(const std::string& location, bool writing, bool found, bool absent,
+              const struct stat& info) const {
     // A file put in the store's place (a store copied or moved there, or deleted and made anew)
     // is not the one the connection reads, whose writes SQLite refuses: the new file is opened.
     const bool sameFile =
@@ -298,10 +315,15 @@ class Store {
     // of the thread that asks.
     // A process forked from the one that opened the connection opens its own, as SQLite wants a
     // connection to stay in the process that made it.
-    if (db_ != nullptr && location == location_ && sameFile && !(writing && readOnly_) && opener_ == ::getpid())
-      return db_;
-    Close();
-    if (absent && !writing) return OpenEmpty(std::move(location), error);
+    return db_ != nullptr && location == location_ && sameFile && !(writing && readOnly_) &&
+           opener_ == ::getpid();
+  }
+
+  // Opens the store's file (made first, with its folders, when it is `absent`) and checks that it
+  // is the store, preparing it unless it may only be read; `readsOnly` tells whether the
+  // connection may only read. Null, with `error`, when it cannot be used.
+  static sqlite3* OpenStoreFile(const std::string& location, bool absent, bool writing, bool& readsOnly,
+                                LONG& error) {
     MakeFolders(location);
     if (absent) MakeSystemStoreFile(location);
     sqlite3* db = nullptr;
@@ -323,7 +345,7 @@ class Store {
     bool isStore = false, marked = false;
     result = IsStoreDatabase(db, isStore, marked);
     if (result == SQLITE_OK && !isStore) result = SQLITE_NOTADB;
-    bool readsOnly = readOnly;
+    readsOnly = readOnly;
     if (result == SQLITE_OK && !readOnly) {
       result = PrepareTheStore(db, marked);
       // A store that already has its tables is read without them made or its mark written: a
@@ -340,8 +362,15 @@ class Store {
       sqlite3_close(db);
       return nullptr;
     }
+    return db;
+  }
+
+  // Keeps `db` as the connection to the store at `location`, with the file's identity, by which
+  // a file put in its place is told apart.
+  void Keep(sqlite3* db, std::string location, bool readsOnly) {
     db_ = db;
     opener_ = ::getpid();
+    struct stat info {};
     if (::stat(location.c_str(), &info) == 0) {
       device_ = info.st_dev;
       inode_ = info.st_ino;
@@ -349,12 +378,8 @@ class Store {
     location_ = std::move(location);
     readOnly_ = readsOnly;
     absent_ = false;
-    return db_;
   }
 
-  std::mutex mutex;
-
- private:
   // Whether a failure is one of writing to the file or its journal, which reading does not
   // need.
   static bool CouldNotWrite(int result) noexcept {

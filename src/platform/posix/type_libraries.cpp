@@ -158,6 +158,25 @@ bool HasSubKeys(HKEY parent, const Text& path) noexcept {
          ERROR_SUCCESS;
 }
 
+// Whether the version key lists a locale's entry (FLAGS and HELPDIR are not locales), in
+// `found`; false when the store cannot list its subkeys. A version that cannot be opened lists
+// none.
+bool ListsALocale(const Text& versionKey, bool& found) {
+  found = false;
+  Key version;
+  if (!Open(HKEY_CLASSES_ROOT, versionKey, version)) return true;
+  for (DWORD i = 0;; ++i) {
+    std::array<OLECHAR, 256> name{};
+    DWORD length = static_cast<DWORD>(name.size());
+    const LONG listed =
+        registry().RegEnumKeyExW(version.get(), i, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+    if (listed == ERROR_NO_MORE_ITEMS) return true;
+    if (listed != ERROR_SUCCESS) return false;
+    const Text child(name.data(), length);
+    if (child != u"FLAGS" && child != u"HELPDIR") found = true;
+  }
+}
+
 // A library keeps the module it was read from loaded, since its records live there and a client
 // may hold its type information past the module's last object. When that module is the one that
 // runs this code, the last such reference is released by the module's own clean-up as it is
@@ -256,41 +275,17 @@ class PosixTypeLibraries final : public TypeLibraries {
         return TYPE_E_REGISTRYACCESS;
       }
       // The interfaces the library registered go with it.
-      if (std::optional<Text> path = ReadDefault(systemEntry.get())) {
-        // Released also when removing the interfaces runs out of memory: the library keeps its
-        // module loaded.
-        struct Held {
-          ITypeLib* library = nullptr;
-          ~Held() {
-            if (library != nullptr) library->Release();
-          }
-        } held;
-        if (SUCCEEDED(LoadTypeLib(path->c_str(), &held.library)) && !UnregisterInterfaces(held.library))
-          return TYPE_E_REGISTRYACCESS;
-      }
+      const std::optional<Text> path = ReadDefault(systemEntry.get());
+      if (path && !UnregisterInterfacesOf(*path)) return TYPE_E_REGISTRYACCESS;
       // Each step that the store refuses ends the removal with a failure; what is left is
       // removed by unregistering again.
       if (!DeleteTree(HKEY_CLASSES_ROOT, localeKey + u"\\" + SystemName(system)))
         return TYPE_E_REGISTRYACCESS;
       if (!HasSubKeys(HKEY_CLASSES_ROOT, localeKey) && !DeleteTree(HKEY_CLASSES_ROOT, localeKey))
         return TYPE_E_REGISTRYACCESS;
-      // The version goes when no locale is left under it (FLAGS and HELPDIR are not locales).
+      // The version goes when no locale is left under it.
       bool otherLocales = false;
-      {
-        Key version;
-        if (Open(HKEY_CLASSES_ROOT, versionKey, version)) {
-          for (DWORD i = 0;; ++i) {
-            std::array<OLECHAR, 256> name{};
-            DWORD length = static_cast<DWORD>(name.size());
-            const LONG listed = registry().RegEnumKeyExW(version.get(), i, name.data(), &length, nullptr,
-                                                         nullptr, nullptr, nullptr);
-            if (listed == ERROR_NO_MORE_ITEMS) break;
-            if (listed != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
-            const Text child(name.data(), length);
-            if (child != u"FLAGS" && child != u"HELPDIR") otherLocales = true;
-          }
-        }
-      }
+      if (!ListsALocale(versionKey, otherLocales)) return TYPE_E_REGISTRYACCESS;
       if (!otherLocales && !DeleteTree(HKEY_CLASSES_ROOT, versionKey)) return TYPE_E_REGISTRYACCESS;
       if (!HasSubKeys(HKEY_CLASSES_ROOT, libraryKey) && !DeleteTree(HKEY_CLASSES_ROOT, libraryKey))
         return TYPE_E_REGISTRYACCESS;
@@ -368,6 +363,20 @@ class PosixTypeLibraries final : public TypeLibraries {
   }
 
   // False when the store refused to remove an interface's entries.
+  // Removes the interfaces of the library in the file at `path`; false when the store refuses. A
+  // file that does not load has none to remove.
+  bool UnregisterInterfacesOf(const Text& path) {
+    // Released also when removing the interfaces runs out of memory: the library keeps its
+    // module loaded.
+    struct Held {
+      ITypeLib* library = nullptr;
+      ~Held() {
+        if (library != nullptr) library->Release();
+      }
+    } held;
+    return FAILED(LoadTypeLib(path.c_str(), &held.library)) || UnregisterInterfaces(held.library);
+  }
+
   static bool UnregisterInterfaces(ITypeLib* library) {
     for (UINT i = 0; i < library->GetTypeInfoCount(); ++i) {
       if (const std::optional<InterfaceEntry> entry = Interface(library, i)) {

@@ -140,45 +140,57 @@ HRESULT ReadScalar(VARTYPE type, const void* p, Value& out) noexcept {
   }
 }
 
+// The value of a variant (`depth` counts the references and objects followed to it); a string
+// that an object handed out is kept in `held`.
+HRESULT Read(const VARIANT& source, USHORT flags, Value& out, HeldVariant& held, int depth) noexcept;
+
+// The value that a reference refers to: a scalar, an object, or a variant that holds no
+// further reference.
+HRESULT ReadReference(const VARIANT& source, USHORT flags, Value& out, HeldVariant& held,
+                      int depth) noexcept {
+  const VARTYPE base = source.vt & ~VT_BYREF;
+  if (source.byref == nullptr) return E_INVALIDARG;
+  if (base == VT_VARIANT) {
+    // One reference is followed, as the platform follows it; a reference to one more is refused.
+    if (source.pvarVal->vt == (VT_BYREF | VT_VARIANT)) return E_INVALIDARG;
+    return Read(*source.pvarVal, flags, out, held, depth + 1);
+  }
+  if (base == VT_DISPATCH) {
+    VARIANT object;
+    VariantInit(&object);
+    object.vt = VT_DISPATCH;
+    object.pdispVal = *source.ppdispVal;
+    return Read(object, flags, out, held, depth + 1);
+  }
+  return ReadScalar(base, source.byref, out);
+}
+
+// An object stands for the value of its value property. No object at all (a script's Nothing)
+// has no type to convert from.
+HRESULT ReadValueProperty(IDispatch* object, USHORT flags, Value& out, HeldVariant& held,
+                          int depth) noexcept {
+  if (object == nullptr) return DISP_E_BADVARTYPE;
+  if (flags & VARIANT_NOVALUEPROP) return DISP_E_TYPEMISMATCH;
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  HeldVariant result;
+  HRESULT hr = object->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+                              &result.v, nullptr, nullptr);
+  if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
+  hr = Read(result.v, flags, out, held, depth + 1);
+  if (SUCCEEDED(hr) && out.kind == Value::String && out.s == result.v.bstrVal) {
+    // The object's string must outlive this reading.
+    VariantClear(&held.v);
+    held.v = result.v;
+    VariantInit(&result.v);
+  }
+  return hr;
+}
+
 HRESULT Read(const VARIANT& source, USHORT flags, Value& out, HeldVariant& held, int depth) noexcept {
   if (depth > kMaxValueDepth) return DISP_E_TYPEMISMATCH;
-  VARTYPE type = source.vt;
-  if (type & VT_BYREF) {
-    const VARTYPE base = type & ~VT_BYREF;
-    if (source.byref == nullptr) return E_INVALIDARG;
-    if (base == VT_VARIANT) {
-      // One reference is followed, as the platform follows it; a reference to one more is refused.
-      if (source.pvarVal->vt == (VT_BYREF | VT_VARIANT)) return E_INVALIDARG;
-      return Read(*source.pvarVal, flags, out, held, depth + 1);
-    }
-    if (base == VT_DISPATCH) {
-      VARIANT object;
-      VariantInit(&object);
-      object.vt = VT_DISPATCH;
-      object.pdispVal = *source.ppdispVal;
-      return Read(object, flags, out, held, depth + 1);
-    }
-    return ReadScalar(base, source.byref, out);
-  }
-  if (type == VT_DISPATCH) {
-    // An object stands for the value of its value property. No object at all (a script's
-    // Nothing) has no type to convert from.
-    if (source.pdispVal == nullptr) return DISP_E_BADVARTYPE;
-    if (flags & VARIANT_NOVALUEPROP) return DISP_E_TYPEMISMATCH;
-    DISPPARAMS none = {nullptr, nullptr, 0, 0};
-    HeldVariant result;
-    HRESULT hr = source.pdispVal->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET,
-                                         &none, &result.v, nullptr, nullptr);
-    if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
-    hr = Read(result.v, flags, out, held, depth + 1);
-    if (SUCCEEDED(hr) && out.kind == Value::String && out.s == result.v.bstrVal) {
-      // The object's string must outlive this reading.
-      VariantClear(&held.v);
-      held.v = result.v;
-      VariantInit(&result.v);
-    }
-    return hr;
-  }
+  const VARTYPE type = source.vt;
+  if (type & VT_BYREF) return ReadReference(source, flags, out, held, depth);
+  if (type == VT_DISPATCH) return ReadValueProperty(source.pdispVal, flags, out, held, depth);
   // A decimal fills the whole variant; every other value sits after the type.
   return ReadScalar(type, type == VT_DECIMAL ? static_cast<const void*>(&source.decVal) : &source.lVal, out);
 }
@@ -216,52 +228,50 @@ bool EqualsIgnoringCase(BSTR text, UINT length, const char* word) noexcept {
   return i == length;
 }
 
-// The numeric reading of a text: blanks around, a sign, digits with thousands commas, a
-// fraction, an exponent; or &H / &O followed by hexadecimal or octal digits.
-HRESULT ParseNumber(BSTR text, Value& out) noexcept {
-  UINT length = SysStringLen(text);
-  UINT begin = 0;
-  while (begin < length && IsSpace(text[begin])) ++begin;
-  while (length > begin && IsSpace(text[length - 1])) --length;
-  if (begin == length) return DISP_E_TYPEMISMATCH;
-  if (length - begin > 2 && text[begin] == u'&') {
-    const OLECHAR radixChar = text[begin + 1];
-    const int radix = (radixChar == u'H' || radixChar == u'h')   ? 16
-                      : (radixChar == u'O' || radixChar == u'o') ? 8
-                                                                 : 0;
-    if (radix == 0) return DISP_E_TYPEMISMATCH;
-    std::uint64_t value = 0;
-    for (UINT i = begin + 2; i < length; ++i) {
-      const OLECHAR c = text[i];
-      int digit = -1;
-      if (c >= u'0' && c <= u'9')
-        digit = c - u'0';
-      else if (c >= u'a' && c <= u'f')
-        digit = c - u'a' + 10;
-      else if (c >= u'A' && c <= u'F')
-        digit = c - u'A' + 10;
-      if (digit < 0 || digit >= radix) return DISP_E_TYPEMISMATCH;
-      if (value > (std::numeric_limits<std::uint64_t>::max() >> 4)) return DISP_E_OVERFLOW;
-      value = value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit);
-    }
-    // An integer takes the bits in its own width (WriteInteger); any other type takes up to 16
-    // bits as a 16-bit signed value and up to 32 as a 32-bit one.
-    out.kind = Value::Signed;
-    out.bits = true;
-    out.u = value;
-    if (value <= 0xFFFF)
-      out.i = static_cast<std::int16_t>(value);
-    else if (value <= 0xFFFFFFFFu)
-      out.i = static_cast<std::int32_t>(value);
-    else
-      out.i = static_cast<std::int64_t>(value);
-    return S_OK;
+// The value of a hexadecimal digit; -1 for any other character.
+int DigitValue(OLECHAR c) noexcept {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// Text from `begin` to `end` that begins with &H or &O: its hexadecimal or octal digits.
+HRESULT ParseRadixNumber(BSTR text, UINT begin, UINT end, Value& out) noexcept {
+  const OLECHAR radixChar = text[begin + 1];
+  const int radix = (radixChar == u'H' || radixChar == u'h')   ? 16
+                    : (radixChar == u'O' || radixChar == u'o') ? 8
+                                                               : 0;
+  if (radix == 0) return DISP_E_TYPEMISMATCH;
+  std::uint64_t value = 0;
+  for (UINT i = begin + 2; i < end; ++i) {
+    const int digit = DigitValue(text[i]);
+    if (digit < 0 || digit >= radix) return DISP_E_TYPEMISMATCH;
+    if (value > (std::numeric_limits<std::uint64_t>::max() >> 4)) return DISP_E_OVERFLOW;
+    value = value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit);
   }
-  std::string ascii;
+  // An integer takes the bits in its own width (WriteInteger); any other type takes up to 16
+  // bits as a 16-bit signed value and up to 32 as a 32-bit one.
+  out.kind = Value::Signed;
+  out.bits = true;
+  out.u = value;
+  if (value <= 0xFFFF)
+    out.i = static_cast<std::int16_t>(value);
+  else if (value <= 0xFFFFFFFFu)
+    out.i = static_cast<std::int32_t>(value);
+  else
+    out.i = static_cast<std::int64_t>(value);
+  return S_OK;
+}
+
+// Decimal text from `begin` to `end` as the C library reads numbers: its digits, signs, point
+// and exponent mark, without the thousands commas. False when the text is no number; `whole`
+// tells whether it has neither a point nor an exponent.
+bool ToClassicNumberText(BSTR text, UINT begin, UINT end, std::string& ascii, bool& whole) noexcept {
   bool digits = false;
   bool seenPoint = false;
   bool seenExponent = false;
-  for (UINT i = begin; i < length; ++i) {
+  for (UINT i = begin; i < end; ++i) {
     const OLECHAR c = text[i];
     if (c >= u'0' && c <= u'9') {
       digits = true;
@@ -277,19 +287,25 @@ HRESULT ParseNumber(BSTR text, Value& out) noexcept {
       seenExponent = true;
       ascii.push_back('e');
     } else {
-      return DISP_E_TYPEMISMATCH;
+      return false;
     }
   }
-  if (!digits || ascii.back() == 'e' || ascii.back() == '+' || ascii.back() == '-')
-    return DISP_E_TYPEMISMATCH;
+  if (!digits || ascii.back() == 'e' || ascii.back() == '+' || ascii.back() == '-') return false;
+  whole = !seenPoint && !seenExponent;
+  return true;
+}
+
+// The number that ToClassicNumberText's text is: a whole one that fits 64 bits as an integer,
+// any other as a double.
+HRESULT ReadClassicNumber(const std::string& ascii, bool whole, Value& out) noexcept {
   const ClassicNumbers classic;
   char* end = nullptr;
-  if (!seenPoint && !seenExponent) {
+  if (whole) {
     errno = 0;
-    const long long whole = std::strtoll(ascii.c_str(), &end, 10);
+    const long long integer = std::strtoll(ascii.c_str(), &end, 10);
     if (errno == 0 && *end == 0) {
       out.kind = Value::Signed;
-      out.i = whole;
+      out.i = integer;
       return S_OK;
     }
   }
@@ -299,6 +315,21 @@ HRESULT ParseNumber(BSTR text, Value& out) noexcept {
   out.kind = Value::Real;
   out.d = real;
   return S_OK;
+}
+
+// The numeric reading of a text: blanks around, a sign, digits with thousands commas, a
+// fraction, an exponent; or &H / &O followed by hexadecimal or octal digits.
+HRESULT ParseNumber(BSTR text, Value& out) noexcept {
+  UINT end = SysStringLen(text);
+  UINT begin = 0;
+  while (begin < end && IsSpace(text[begin])) ++begin;
+  while (end > begin && IsSpace(text[end - 1])) --end;
+  if (begin == end) return DISP_E_TYPEMISMATCH;
+  if (end - begin > 2 && text[begin] == u'&') return ParseRadixNumber(text, begin, end, out);
+  std::string ascii;
+  bool whole = false;
+  if (!ToClassicNumberText(text, begin, end, ascii, whole)) return DISP_E_TYPEMISMATCH;
+  return ReadClassicNumber(ascii, whole, out);
 }
 
 // Text reads as a boolean by its name, else by its number.
@@ -466,6 +497,29 @@ void FormatDate(double date, char* buffer, std::size_t size) noexcept {
   }
 }
 
+// A double with the 15 digits it holds, a float with its 7. A negative zero is written as zero:
+// the platform's text of a number never reads "-0".
+void FormatReal(const Value& in, char* buffer, std::size_t size) noexcept {
+  const ClassicNumbers classic;
+  std::snprintf(buffer, size, in.single ? "%.7G" : "%.15G", in.d == 0 ? 0.0 : in.d);
+}
+
+// Currency (in ten-thousandths): the whole part, then the fraction without its trailing zeros.
+void FormatCurrency(std::int64_t value, char* buffer, std::size_t size) noexcept {
+  const std::int64_t whole = value / 10000;
+  std::int64_t fraction = value % 10000;
+  const bool negative = value < 0;
+  if (fraction < 0) fraction = -fraction;
+  // A whole part of 0 has no sign of its own to show that the value is negative.
+  int n =
+      std::snprintf(buffer, size, "%s%lld", negative && whole == 0 ? "-" : "", static_cast<long long>(whole));
+  if (fraction != 0) {
+    n += std::snprintf(buffer + n, size - static_cast<std::size_t>(n), ".%04lld",
+                       static_cast<long long>(fraction));
+    while (buffer[n - 1] == '0') buffer[--n] = 0;
+  }
+}
+
 HRESULT ToString(const Value& in, USHORT flags, BSTR& out) noexcept {
   char buffer[128];
   switch (in.kind) {
@@ -488,28 +542,14 @@ HRESULT ToString(const Value& in, USHORT flags, BSTR& out) noexcept {
       std::snprintf(buffer, sizeof(buffer), "%llu", static_cast<unsigned long long>(in.u));
       out = Ascii(buffer);
       break;
-    case Value::Real: {
-      const ClassicNumbers classic;
-      // A negative zero is written as zero: the platform's text of a number never reads "-0".
-      std::snprintf(buffer, sizeof(buffer), in.single ? "%.7G" : "%.15G", in.d == 0 ? 0.0 : in.d);
+    case Value::Real:
+      FormatReal(in, buffer, sizeof(buffer));
       out = Ascii(buffer);
       break;
-    }
-    case Value::Currency: {
-      const std::int64_t whole = in.i / 10000;
-      std::int64_t fraction = in.i % 10000;
-      const bool negative = in.i < 0;
-      if (fraction < 0) fraction = -fraction;
-      int n = std::snprintf(buffer, sizeof(buffer), "%s%lld", negative && whole == 0 ? "-" : "",
-                            static_cast<long long>(whole));
-      if (fraction != 0) {
-        n += std::snprintf(buffer + n, sizeof(buffer) - static_cast<std::size_t>(n), ".%04lld",
-                           static_cast<long long>(fraction));
-        while (buffer[n - 1] == '0') buffer[--n] = 0;
-      }
+    case Value::Currency:
+      FormatCurrency(in.i, buffer, sizeof(buffer));
       out = Ascii(buffer);
       break;
-    }
     case Value::Decimal:
       FormatDecimal(in, buffer);
       out = Ascii(buffer);
@@ -554,6 +594,57 @@ HRESULT WriteUnsigned(const Value& in, T& field) noexcept {
   return WriteInteger(in, field);
 }
 
+// A float: a double beyond a float's range overflows, an infinite one stays infinite.
+HRESULT WriteSingle(const Value& in, FLOAT& field) noexcept {
+  double d = 0;
+  HRESULT hr = ToReal(in, d);
+  if (SUCCEEDED(hr) && std::fabs(d) > std::numeric_limits<float>::max() && !std::isinf(d))
+    hr = DISP_E_OVERFLOW;
+  if (SUCCEEDED(hr)) field = static_cast<float>(d);
+  return hr;
+}
+
+// A date from a number (text is no date here), within the dates the platform can show: years
+// 100 to 9999.
+HRESULT WriteDate(const Value& in, DATE& field) noexcept {
+  if (in.kind == Value::String) return DISP_E_TYPEMISMATCH;
+  HRESULT hr = in.kind == Value::Date ? (field = in.d, S_OK) : ToReal(in, field);
+  if (SUCCEEDED(hr) && (field < -657434.0 || field >= 2958466.0)) hr = DISP_E_OVERFLOW;
+  return hr;
+}
+
+// Currency: ten-thousandths, rounded half to even, within 64 bits.
+HRESULT WriteCurrency(const Value& in, CY& field) noexcept {
+  if (in.kind == Value::Currency) {
+    field.int64 = in.i;
+    return S_OK;
+  }
+  double d = 0;
+  HRESULT hr = ToReal(in, d);
+  if (FAILED(hr)) return hr;
+  const long double scaled = std::nearbyint(static_cast<long double>(d) * 10000.0L);
+  if (!(scaled >= -9223372036854775807.0L && scaled <= 9223372036854775807.0L)) return DISP_E_OVERFLOW;
+  field.int64 = static_cast<std::int64_t>(scaled);
+  return S_OK;
+}
+
+// A boolean: text by its name or number, any other value true when its number is not 0.
+HRESULT WriteBoolean(const Value& in, VARIANT_BOOL& field) noexcept {
+  bool b = false;
+  HRESULT hr = S_OK;
+  if (in.kind == Value::String) {
+    hr = StringToBoolean(in.s, b);
+  } else if (in.kind == Value::Boolean) {
+    b = in.b;
+  } else {
+    double d = 0;
+    hr = ToReal(in, d);
+    b = d != 0;
+  }
+  if (SUCCEEDED(hr)) field = b ? VARIANT_TRUE : VARIANT_FALSE;
+  return hr;
+}
+
 HRESULT Write(const Value& in, USHORT flags, VARTYPE type, VARIANT& out) noexcept {
   out.vt = type;
   switch (type) {
@@ -581,51 +672,16 @@ HRESULT Write(const Value& in, USHORT flags, VARTYPE type, VARIANT& out) noexcep
       return WriteUnsigned(in, out.uintVal);
     case VT_UI8:
       return WriteUnsigned(in, out.ullVal);
-    case VT_R4: {
-      double d = 0;
-      HRESULT hr = ToReal(in, d);
-      if (SUCCEEDED(hr) && std::fabs(d) > std::numeric_limits<float>::max() && !std::isinf(d))
-        hr = DISP_E_OVERFLOW;
-      if (SUCCEEDED(hr)) out.fltVal = static_cast<float>(d);
-      return hr;
-    }
+    case VT_R4:
+      return WriteSingle(in, out.fltVal);
     case VT_R8:
       return ToReal(in, out.dblVal);
-    case VT_DATE: {
-      if (in.kind == Value::String) return DISP_E_TYPEMISMATCH;
-      HRESULT hr = in.kind == Value::Date ? (out.date = in.d, S_OK) : ToReal(in, out.date);
-      // The dates the platform can show: years 100 to 9999.
-      if (SUCCEEDED(hr) && (out.date < -657434.0 || out.date >= 2958466.0)) hr = DISP_E_OVERFLOW;
-      return hr;
-    }
-    case VT_CY: {
-      if (in.kind == Value::Currency) {
-        out.cyVal.int64 = in.i;
-        return S_OK;
-      }
-      double d = 0;
-      HRESULT hr = ToReal(in, d);
-      if (FAILED(hr)) return hr;
-      const long double scaled = std::nearbyint(static_cast<long double>(d) * 10000.0L);
-      if (!(scaled >= -9223372036854775807.0L && scaled <= 9223372036854775807.0L)) return DISP_E_OVERFLOW;
-      out.cyVal.int64 = static_cast<std::int64_t>(scaled);
-      return S_OK;
-    }
-    case VT_BOOL: {
-      bool b = false;
-      HRESULT hr = S_OK;
-      if (in.kind == Value::String) {
-        hr = StringToBoolean(in.s, b);
-      } else if (in.kind == Value::Boolean) {
-        b = in.b;
-      } else {
-        double d = 0;
-        hr = ToReal(in, d);
-        b = d != 0;
-      }
-      if (SUCCEEDED(hr)) out.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
-      return hr;
-    }
+    case VT_DATE:
+      return WriteDate(in, out.date);
+    case VT_CY:
+      return WriteCurrency(in, out.cyVal);
+    case VT_BOOL:
+      return WriteBoolean(in, out.boolVal);
     case VT_BSTR:
       return ToString(in, flags, out.bstrVal);
     default:

@@ -89,6 +89,17 @@ TEST_F(PosixTypeLibraries, UnregistrationThatCannotRemoveTheEntriesFails) {
   ExpectOnlyTheSharedParentsLeft();
 }
 
+// The version, its flags and help folder stay while another locale's entry is under it.
+TEST_F(PosixTypeLibraries, UnregisteringOneLocaleLeavesTheOthersEntry) {
+  Register();
+  RecordFor(0);
+  Unregister();
+  EXPECT_FALSE(HasKey(std::u16string(kVersionKey) + u"\\409"));
+  EXPECT_TRUE(HasKey(std::u16string(kVersionKey) + u"\\0\\win32"));
+  EXPECT_TRUE(HasKey(std::u16string(kVersionKey) + u"\\FLAGS"));
+  EXPECT_EQ(Load(0x409), S_OK) << "the neutral entry serves every locale";
+}
+
 TEST_F(PosixTypeLibraries, ALocaleFindsItsOwnThenItsLanguageThenTheNeutralEntry) {
   EXPECT_EQ(Load(0x409), TYPE_E_LIBNOTREGISTERED);
   RecordFor(0x409);
