@@ -7,10 +7,13 @@
 #   WINEDEBUG        Wine's traces (default: all off)
 #   scripts/wine-run.sh PROGRAM [ARGUMENT...]   exits with PROGRAM's exit code (Wine's own
 #                                               when it cannot start PROGRAM)
+#   scripts/wine-run.sh --gtest PROGRAM [ARGUMENT...]   the same for a Google Test program,
+#       which fails (3) when it ends with 0 without its report: Wine ends a program whose stack
+#       ran out with 0, and the tests after that one never ran
 set -euo pipefail
 case "${1:-}" in
   -h | --help)
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   "")
@@ -18,6 +21,15 @@ case "${1:-}" in
     exit 2
     ;;
 esac
+gtest=0
+if [ "$1" = --gtest ]; then
+  gtest=1
+  shift
+  if [ $# = 0 ]; then
+    echo "wine-run: usage: $0 --gtest PROGRAM [ARGUMENT...] (see --help)" >&2
+    exit 2
+  fi
+fi
 export WINEDEBUG="${WINEDEBUG:--all}"
 if [ -z "${WINEPREFIX:-}" ] && [ -z "${XDG_CACHE_HOME:-}" ] && [ -z "${HOME:-}" ]; then
   # No HOME (a service's or a CI job's environment): the account's own home folder.
@@ -45,4 +57,16 @@ mkdir -p "$(dirname "$WINEPREFIX")"
   # When they already run, this costs a fraction of a second.
   wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
 ) 9>"$WINEPREFIX.lock"
-exec wine "$@"
+if [ "$gtest" = 0 ]; then
+  exec wine "$@"
+fi
+# Google Test writes its report once the last test has run.
+report=$(mktemp "${TMPDIR:-/tmp}/wine-run-gtest.XXXXXX")
+trap 'rm -f "$report"' EXIT
+status=0
+GTEST_OUTPUT="xml:Z:${report//\//\\}" wine "$@" || status=$?
+if [ "$status" = 0 ] && [ ! -s "$report" ]; then
+  echo "wine-run: $(basename "$1") ended with 0 but wrote no test report: it stopped before its last test (Wine ends a program whose stack runs out with 0)" >&2
+  exit 3
+fi
+exit "$status"

@@ -58,6 +58,7 @@ bench/run.sh|x|REPETITIONS
 bench/run.sh|0|REPETITIONS
 bench/run.sh|3 4|REPETITIONS
 scripts/wine-run.sh||usage:
+scripts/wine-run.sh|--gtest|usage:
 scripts/emulated_printer.py|--frob|usage:
 tests/scripts/wine_clients.sh||usage:
 tests/scripts/wine_clients.sh|frobnicate|usage:
