@@ -1,6 +1,6 @@
 // The printer enumeration against schedulers on loopback that answer in ways the real one cannot
 // be made to (answering-scheduler.py): each transfer form of an answer, one cut short, ones that
-// ask for a password or TLS, and a large one.
+// ask for a password or TLS, a large one, and two schedulers that differ only in their port.
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -128,15 +128,16 @@ TEST_P(AnswerForms, GiveTheQueuesOrTheCodeOfTheFailure) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Schedulers, AnswerForms,
-    testing::Values(AnswerCase{"length", true, 0}, AnswerCase{"chunked", true, 0}, AnswerCase{"close", true, 0},
-                    AnswerCase{"continue", true, 0},
-                    AnswerCase{"cut", false, RPC_S_SERVER_UNAVAILABLE},
-                    AnswerCase{"unauthorized", false, ERROR_ACCESS_DENIED},
-                    AnswerCase{"upgrade", false, RPC_S_SERVER_UNAVAILABLE},
-                    AnswerCase{"forbidden", false, ERROR_ACCESS_DENIED}),
-    [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.mode); });
+INSTANTIATE_TEST_SUITE_P(Schedulers, AnswerForms,
+                         testing::Values(AnswerCase{"length", true, 0}, AnswerCase{"chunked", true, 0},
+                                         AnswerCase{"close", true, 0}, AnswerCase{"continue", true, 0},
+                                         AnswerCase{"cut", false, RPC_S_SERVER_UNAVAILABLE},
+                                         AnswerCase{"unauthorized", false, ERROR_ACCESS_DENIED},
+                                         AnswerCase{"upgrade", false, RPC_S_SERVER_UNAVAILABLE},
+                                         AnswerCase{"forbidden", false, ERROR_ACCESS_DENIED}),
+                         [](const testing::TestParamInfo<AnswerCase>& info) {
+                           return std::string(info.param.mode);
+                         });
 
 // An answer many times the size of the first read: every queue, in order.
 TEST(LargeAnswer, HoldsEveryQueueInOrder) {
@@ -152,7 +153,35 @@ TEST(LargeAnswer, HoldsEveryQueueInOrder) {
   EXPECT_EQ(listing.names.back(), "q0019999");
 }
 
-
+// A listing is kept for the scheduler that gave it: one on the same host at another port is
+// another scheduler, and the filling call after a thread turned to it is answered by that one.
+TEST(KeptListing, ServesOnlyTheSchedulerAtTheSamePort) {
+  AnsweringScheduler first("length", {"First", "Second"});
+  AnsweringScheduler other("length", {"Other"});
+  ASSERT_FALSE(first.server().empty());
+  ASSERT_FALSE(other.server().empty());
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide" : "narrow");
+    UseScheduler(first.server());
+    DWORD needed = 0, returned = 0;
+    if (wide)
+      platform::spooler().EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &returned);
+    else
+      platform::spooler().EnumPrintersA(2, nullptr, 5, nullptr, 0, &needed, &returned);
+    ASSERT_NE(needed, 0u);
+    std::vector<BYTE> block(needed);
+    UseScheduler(other.server());
+    const BOOL filled =
+        wide ? platform::spooler().EnumPrintersW(6, nullptr, 4, block.data(), needed, &needed, &returned)
+             : platform::spooler().EnumPrintersA(2, nullptr, 5, block.data(), needed, &needed, &returned);
+    ASSERT_TRUE(filled) << LastError();
+    ASSERT_EQ(returned, 1u);
+    const std::string name =
+        wide ? core::Utf16ToUtf8(reinterpret_cast<const PRINTER_INFO_4W*>(block.data())[0].pPrinterName)
+             : std::string(reinterpret_cast<const PRINTER_INFO_5A*>(block.data())[0].pPrinterName);
+    EXPECT_EQ(name, "Other");
+  }
+}
 
 }  // namespace
 }  // namespace tessarine

@@ -274,6 +274,7 @@ constexpr auto kListingKeptFor = std::chrono::seconds(2);
 struct KeptListing {
   std::vector<CupsQueue> queues;
   std::string server;
+  int port = 0;  // libcups names a scheduler by its host and, apart, its port
   uid_t user = 0;
   std::chrono::steady_clock::time_point taken;
 };
@@ -287,7 +288,7 @@ bool ListQueues(bool mayReuse, std::vector<CupsQueue>& queues, std::chrono::stea
   keptListing = KeptListing();
   const auto now = std::chrono::steady_clock::now();
   if (mayReuse && !kept.queues.empty() && now - kept.taken < kListingKeptFor && kept.user == ::geteuid() &&
-      kept.server == cupsServer()) {
+      kept.server == cupsServer() && kept.port == ippPort()) {
     queues = std::move(kept.queues);
     taken = kept.taken;
     return true;
@@ -302,6 +303,7 @@ void KeepListing(std::vector<CupsQueue>& queues, std::chrono::steady_clock::time
   try {
     KeptListing kept;
     kept.server = cupsServer();
+    kept.port = ippPort();
     kept.user = ::geteuid();
     kept.taken = taken;
     kept.queues = std::move(queues);
