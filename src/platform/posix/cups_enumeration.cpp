@@ -260,14 +260,18 @@ void MarkDefault(http_t* http, std::vector<CupsQueue>& queues) {
 
 // The listing that the last call of one printer list on this thread made, for the calls that
 // follow it: the sizing call lists the queues, the filling call fills its block from the same
-// listing (so the block holds exactly the queues that its size was measured on) and keeps it
-// for the device entry, read next, which finds the default there and lets it go. Asking the
-// scheduler for every queue at each of the three calls made a list of thousands of queues take
-// three times as long. A listing serves only the same scheduler and user, and only for a moment,
-// so that a later call on the thread sees the queues as they are by then.
+// listing (so the block holds exactly the queues that its size was measured on) and keeps of it
+// what the device entry needs, the default, which the device entry (read next when the list
+// needs it) finds there and lets go. Asking the scheduler for every queue at each of the three
+// calls made a list of thousands of queues take three times as long. A listing serves only the
+// same scheduler and user, and only for a moment, so that a later call on the thread sees the
+// queues as they are by then; and once a block is filled the thread holds no more than the
+// default, as a list that its default mark ends reads no device entry.
 constexpr auto kListingKeptFor = std::chrono::seconds(2);
 
 struct KeptListing {
+  bool kept = false;
+  bool defaultOnly = false;  // for the device entry alone: the filling call was made
   std::vector<CupsQueue> queues;
   std::string server;
   int port = 0;  // libcups names a scheduler by its host and, apart, its port
@@ -277,14 +281,18 @@ struct KeptListing {
 
 thread_local KeptListing keptListing;
 
-// The queues from the scheduler, or from the listing kept on this thread when `mayReuse` and it
-// is still good; `taken` is when they were listed.
-bool ListQueues(bool mayReuse, std::vector<CupsQueue>& queues, std::chrono::steady_clock::time_point& taken) {
+enum class Reuse { kNo, kWhole, kDefault };
+
+// The queues from the scheduler, or from the listing kept on this thread when it is still good
+// and serves `reuse` (kWhole: a whole listing; kDefault: one that holds at least the default);
+// `taken` is when they were listed.
+bool ListQueues(Reuse reuse, std::vector<CupsQueue>& queues, std::chrono::steady_clock::time_point& taken) {
   KeptListing kept = std::move(keptListing);
   keptListing = KeptListing();
   const auto now = std::chrono::steady_clock::now();
-  if (mayReuse && !kept.queues.empty() && now - kept.taken < kListingKeptFor && kept.user == ::geteuid() &&
-      kept.server == cupsServer() && kept.port == ippPort()) {
+  if (reuse != Reuse::kNo && kept.kept && (reuse == Reuse::kDefault || !kept.defaultOnly) &&
+      now - kept.taken < kListingKeptFor && kept.user == ::geteuid() && kept.server == cupsServer() &&
+      kept.port == ippPort()) {
     queues = std::move(kept.queues);
     taken = kept.taken;
     return true;
@@ -293,16 +301,28 @@ bool ListQueues(bool mayReuse, std::vector<CupsQueue>& queues, std::chrono::stea
   return ListCupsQueues(queues);
 }
 
-// Keeps the listing for the next call of the same printer list on this thread.
-void KeepListing(std::vector<CupsQueue>& queues, std::chrono::steady_clock::time_point taken) noexcept {
-  if (queues.empty()) return;
+// Keeps the listing for the next call of the same printer list on this thread: of a listing
+// whose block was filled, only its default.
+void KeepListing(std::vector<CupsQueue>& queues, bool defaultOnly,
+                 std::chrono::steady_clock::time_point taken) noexcept {
+  if (queues.empty() && !defaultOnly) return;
   try {
     KeptListing kept;
+    kept.kept = true;
+    kept.defaultOnly = defaultOnly;
     kept.server = cupsServer();
     kept.port = ippPort();
     kept.user = ::geteuid();
     kept.taken = taken;
-    kept.queues = std::move(queues);
+    if (defaultOnly) {
+      for (auto& q : queues)
+        if (q.isDefault) {
+          kept.queues.push_back(std::move(q));
+          break;
+        }
+    } else {
+      kept.queues = std::move(queues);
+    }
     keptListing = std::move(kept);
   } catch (...) {
     keptListing = KeptListing();  // the next call asks the scheduler again
@@ -315,7 +335,7 @@ bool TakeCupsQueues(std::vector<CupsQueue>& queues) noexcept {
   queues.clear();
   try {
     std::chrono::steady_clock::time_point taken;
-    return ListQueues(true, queues, taken);
+    return ListQueues(Reuse::kDefault, queues, taken);
   } catch (...) {
     queues.clear();
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -363,11 +383,12 @@ BOOL EnumerateCupsPrinters(bool wide, DWORD, DWORD level, LPBYTE buffer, DWORD b
     // A call without a block (the sizing call) always asks the scheduler.
     std::vector<CupsQueue> queues;
     std::chrono::steady_clock::time_point taken;
-    if (!ListQueues(buffer != nullptr && bufferSize != 0, queues, taken)) return FALSE;
+    if (!ListQueues(buffer != nullptr && bufferSize != 0 ? Reuse::kWhole : Reuse::kNo, queues, taken))
+      return FALSE;
     const BOOL filled = wide ? FillWide(queues, buffer, bufferSize, bytesNeeded, recordsReturned)
                              : FillNarrow(queues, buffer, bufferSize, bytesNeeded, recordsReturned);
     const DWORD code = LastError();
-    KeepListing(queues, taken);
+    KeepListing(queues, filled != FALSE, taken);
     SetLastError(code);
     return filled;
   } catch (...) {
