@@ -55,6 +55,13 @@ if(NOT WIN32)
            COMMAND tessarine_posix_forms_test --gtest_filter=DeviceEntryOfANameWithAComma.*)
   set_tests_properties(posix_forms_comma_default PROPERTIES FIXTURES_REQUIRED cups_comma TIMEOUT 60
     ENVIRONMENT "CUPS_SERVER=${comma_rig_server}")
+  # Schedulers on loopback that answer in the ways the rig's cannot be made to.
+  add_executable(tessarine_answering_scheduler_test ${CMAKE_CURRENT_LIST_DIR}/answering_scheduler_test.cpp)
+  target_link_libraries(tessarine_answering_scheduler_test PRIVATE tessarine_platform GTest::gtest_main)
+  tessarine_warnings(tessarine_answering_scheduler_test)
+  add_test(NAME listing_answering_schedulers COMMAND tessarine_answering_scheduler_test)
+  set_tests_properties(listing_answering_schedulers PROPERTIES TIMEOUT 120
+    ENVIRONMENT "TESSARINE_ANSWERING_SCHEDULER=${CMAKE_CURRENT_LIST_DIR}/printing/answering-scheduler.py")
 else()
   set(listing_prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-listing)
   tessarine_wine_prefix(listing_wine ${listing_prefix} wine_listing tessarine_listing_win98_test.exe)

@@ -210,6 +210,23 @@ TEST(CupsEnumeration, FillingCallHoldsTheQueuesThatTheSizingCallMeasured) {
   }
 }
 
+// A narrow list whose default carries the mark is made without the device entry: its filling
+// call ends it, and a later call with a block asks the scheduler again, as after the device
+// entry; the thread holds none of its queues.
+TEST(CupsEnumeration, NarrowListMadeByTheDefaultMarkEndsAtTheFillingCall) {
+  DWORD needed = 0, returned = 0;
+  platform::spooler().EnumPrintersA(2, nullptr, 5, nullptr, 0, &needed, &returned);
+  std::vector<BYTE> block(needed);
+  ASSERT_TRUE(platform::spooler().EnumPrintersA(2, nullptr, 5, block.data(), needed, &needed, &returned));
+  ASSERT_EQ(returned, 3u);
+  ASSERT_NE(reinterpret_cast<const PRINTER_INFO_5A*>(block.data())[1].Attributes & PRINTER_ATTRIBUTE_DEFAULT, 0u);
+  TemporaryQueues added({"Added"});
+  ASSERT_TRUE(added.ok());
+  std::vector<BYTE> large(4096);
+  EXPECT_TRUE(platform::spooler().EnumPrintersA(2, nullptr, 5, large.data(), 4096, &needed, &returned));
+  EXPECT_EQ(returned, 4u) << "the queue added meanwhile is listed";
+}
+
 // A listing is kept for the scheduler that gave it: a thread that turns to another one (CUPS_SERVER)
 // between the calls is answered by that one, not from the first one's queues.
 TEST(CupsEnumeration, FillingCallAfterTheSchedulerChangedAsksTheNewOne) {

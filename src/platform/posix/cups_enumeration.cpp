@@ -6,11 +6,11 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 
 #include "core/utf8.h"
+#include "cups_answer.h"
 #include "cups_connection.h"
 #include "last_error.h"
 
@@ -135,35 +135,20 @@ int CompareQueueNames(const std::string& a, const std::string& b) noexcept {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-// Hands ippReadIO the bytes of an answer read into memory.
-struct AnswerBytes {
-  const char* at;
-  std::size_t left;
-};
-
-ssize_t ReadAnswerBytes(void* source, ipp_uchar_t* buffer, std::size_t length) {
-  auto* bytes = static_cast<AnswerBytes*>(source);
-  if (length > bytes->left) length = bytes->left;
-  std::memcpy(buffer, bytes->at, length);
-  bytes->at += length;
-  bytes->left -= length;
-  return static_cast<ssize_t>(length);
-}
-
 enum class Answer {
   kRead,   // the scheduler's answer, whole
   kNone,   // no answer: the scheduler fell silent past the time limit, or went away
   kOther,  // an answer that is no plain one (a password asked for, say): nothing was read
 };
 
-// Sends `request` (which stays the caller's) and reads the scheduler's answer. libcups reads an
-// answer's attributes from the connection a few bytes at a time, a read for each tag, name and
-// value, and under the connection's time limit it first waits on the connection at each read:
-// for a list of 5,000 queues that took 90,000 system calls and twice as long as the scheduler
-// took to answer. Here the answer is read whole, in large reads under the same time limit, and
-// its attributes are then read from memory. An answer other than a plain one (the scheduler asks
+// Sends `request` (which stays the caller's) and reads the scheduler's answer into `bytes`.
+// libcups reads an answer's attributes from the connection a few bytes at a time, a read for
+// each tag, name and value, and under the connection's time limit it first waits on the
+// connection at each read: for a list of 5,000 queues that took 90,000 system calls and twice as
+// long as the scheduler took to answer. Here the answer is read whole, in large reads under the
+// same time limit, to be read from memory. An answer other than a plain one (the scheduler asks
 // for a password, or for TLS) is left to libcups' own request, which handles those.
-Answer ReadWholeAnswer(http_t* http, ipp_t* request, UniqueIpp& response) {
+Answer ReadWholeAnswer(http_t* http, ipp_t* request, std::string& bytes) {
   http_status_t status = cupsSendRequest(http, request, "/", ippLength(request));
   if (status == HTTP_STATUS_ERROR) return Answer::kNone;
   if (status != HTTP_STATUS_CONTINUE) return Answer::kOther;
@@ -175,7 +160,6 @@ Answer ReadWholeAnswer(http_t* http, ipp_t* request, UniqueIpp& response) {
     httpFlush(http);
     return Answer::kOther;
   }
-  std::string bytes;
   std::size_t used = 0;
   for (;;) {
     if (bytes.size() - used < 16384) bytes.resize(bytes.size() < 65536 ? 65536 : 2 * bytes.size());
@@ -184,14 +168,24 @@ Answer ReadWholeAnswer(http_t* http, ipp_t* request, UniqueIpp& response) {
     if (read == 0) break;
     used += static_cast<std::size_t>(read);
   }
-  AnswerBytes source{bytes.data(), used};
-  response.reset(ippNew());
-  if (!response) throw std::bad_alloc();
-  if (ippReadIO(&source, ReadAnswerBytes, 1, nullptr, response.get()) != IPP_STATE_DATA) {
-    response.reset();
-    return Answer::kNone;  // cut short: the scheduler went away in the middle of it
-  }
+  bytes.resize(used);
   return Answer::kRead;
+}
+
+// The queues of an answer with `status` and the printer names in it, in its order.
+bool TakeAnswer(int status, std::vector<std::string>& names, std::vector<CupsQueue>& queues) {
+  if (status == IPP_STATUS_ERROR_NOT_FOUND) return true;  // a scheduler without queues
+  if (status > IPP_STATUS_OK_CONFLICTING) {
+    SetLastError(CodeOfCupsError(static_cast<ipp_status_t>(status)));
+    return false;
+  }
+  queues.reserve(names.size());
+  for (auto& name : names) {
+    // A name that is not UTF-8 (the scheduler takes any bytes) has no UTF-16 form that would
+    // name its queue again: no job could reach it by the name listed.
+    if (core::FirstInvalidUtf8(name) == std::string_view::npos) queues.push_back({std::move(name), false});
+  }
+  return true;
 }
 
 // The scheduler's queues, printers and classes, in the order in which it answers: its own, which
@@ -200,7 +194,10 @@ Answer ReadWholeAnswer(http_t* http, ipp_t* request, UniqueIpp& response) {
 // destinations (cupsGetDests2) browses DNS-SD besides: that waits for the network at every call
 // where avahi runs, and finds network printers that no queue stands for, to which no job of
 // ours could go. So the scheduler alone is asked, on this connection, whose time limit holds.
-// Queues whose names are not UTF-8 are left out, for the same reason.
+// Queues whose names are not UTF-8 are left out, for the same reason. The answer read whole is
+// read here too: libcups' own reading keeps every name in its pool of strings, which lets go of
+// each one at a cost that grows with the pool, so that a list of 50,000 queues took half a second
+// to let go of.
 bool AskForQueues(http_t* http, std::vector<CupsQueue>& queues) {
   UniqueIpp request(ippNewRequest(IPP_OP_CUPS_GET_PRINTERS));
   if (!request) {
@@ -210,39 +207,38 @@ bool AskForQueues(http_t* http, std::vector<CupsQueue>& queues) {
   ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
   ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
                "printer-name");
-  UniqueIpp response;
-  switch (ReadWholeAnswer(http, request.get(), response)) {
-    case Answer::kRead:
-      break;
+  std::string bytes;
+  switch (ReadWholeAnswer(http, request.get(), bytes)) {
+    case Answer::kRead: {
+      QueuesAnswer answer;
+      if (!ReadQueuesAnswer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), answer)) {
+        SetLastError(RPC_S_SERVER_UNAVAILABLE);  // cut short: the scheduler went away in the middle of it
+        return false;
+      }
+      bytes = std::string();
+      return TakeAnswer(answer.status, answer.names, queues);
+    }
     case Answer::kNone:
       SetLastError(RPC_S_SERVER_UNAVAILABLE);
       return false;
     case Answer::kOther:
-      response.reset(cupsDoRequest(http, request.release(), "/"));  // takes the request
-      if (!response) {
-        SetLastError(CodeOfCupsError(cupsLastError()));
-        return false;
-      }
       break;
   }
-  const ipp_status_t status = ippGetStatusCode(response.get());
-  if (status == IPP_STATUS_ERROR_NOT_FOUND) return true;  // a scheduler without queues
-  if (status > IPP_STATUS_OK_CONFLICTING) {
-    SetLastError(CodeOfCupsError(status));
+  const UniqueIpp response(cupsDoRequest(http, request.release(), "/"));  // takes the request
+  if (!response) {
+    SetLastError(CodeOfCupsError(cupsLastError()));
     return false;
   }
+  std::vector<std::string> names;
   for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a != nullptr; a = ippNextAttribute(response.get())) {
     const ipp_tag_t tag = ippGetValueTag(a);
     if (ippGetGroupTag(a) != IPP_TAG_PRINTER || (tag != IPP_TAG_NAME && tag != IPP_TAG_NAMELANG)) continue;
     const char* attribute = ippGetName(a);
     const char* name = ippGetString(a, 0, nullptr);
-    // A name that is not UTF-8 (the scheduler takes any bytes) has no UTF-16 form that would
-    // name its queue again: no job could reach it by the name listed.
-    if (attribute != nullptr && std::strcmp(attribute, "printer-name") == 0 && name != nullptr &&
-        core::FirstInvalidUtf8(name) == std::string_view::npos)
-      queues.push_back({name, false});
+    if (attribute != nullptr && std::strcmp(attribute, "printer-name") == 0 && name != nullptr)
+      names.emplace_back(name);
   }
-  return true;
+  return TakeAnswer(ippGetStatusCode(response.get()), names, queues);
 }
 
 // Marks the queue that `lp` prints to when it is given none: the one that LPDEST or PRINTER
@@ -264,30 +260,39 @@ void MarkDefault(http_t* http, std::vector<CupsQueue>& queues) {
 
 // The listing that the last call of one printer list on this thread made, for the calls that
 // follow it: the sizing call lists the queues, the filling call fills its block from the same
-// listing (so the block holds exactly the queues that its size was measured on) and keeps it
-// for the device entry, read next, which finds the default there and lets it go. Asking the
-// scheduler for every queue at each of the three calls made a list of thousands of queues take
-// three times as long. A listing serves only the same scheduler and user, and only for a moment,
-// so that a later call on the thread sees the queues as they are by then.
+// listing (so the block holds exactly the queues that its size was measured on) and keeps of it
+// what the device entry needs, the default, which the device entry (read next when the list
+// needs it) finds there and lets go. Asking the scheduler for every queue at each of the three
+// calls made a list of thousands of queues take three times as long. A listing serves only the
+// same scheduler and user, and only for a moment, so that a later call on the thread sees the
+// queues as they are by then; and once a block is filled the thread holds no more than the
+// default, as a list that its default mark ends reads no device entry.
 constexpr auto kListingKeptFor = std::chrono::seconds(2);
 
 struct KeptListing {
+  bool kept = false;
+  bool defaultOnly = false;  // for the device entry alone: the filling call was made
   std::vector<CupsQueue> queues;
   std::string server;
+  int port = 0;  // libcups names a scheduler by its host and, apart, its port
   uid_t user = 0;
   std::chrono::steady_clock::time_point taken;
 };
 
 thread_local KeptListing keptListing;
 
-// The queues from the scheduler, or from the listing kept on this thread when `mayReuse` and it
-// is still good; `taken` is when they were listed.
-bool ListQueues(bool mayReuse, std::vector<CupsQueue>& queues, std::chrono::steady_clock::time_point& taken) {
+enum class Reuse { kNo, kWhole, kDefault };
+
+// The queues from the scheduler, or from the listing kept on this thread when it is still good
+// and serves `reuse` (kWhole: a whole listing; kDefault: one that holds at least the default);
+// `taken` is when they were listed.
+bool ListQueues(Reuse reuse, std::vector<CupsQueue>& queues, std::chrono::steady_clock::time_point& taken) {
   KeptListing kept = std::move(keptListing);
   keptListing = KeptListing();
   const auto now = std::chrono::steady_clock::now();
-  if (mayReuse && !kept.queues.empty() && now - kept.taken < kListingKeptFor && kept.user == ::geteuid() &&
-      kept.server == cupsServer()) {
+  if (reuse != Reuse::kNo && kept.kept && (reuse == Reuse::kDefault || !kept.defaultOnly) &&
+      now - kept.taken < kListingKeptFor && kept.user == ::geteuid() && kept.server == cupsServer() &&
+      kept.port == ippPort()) {
     queues = std::move(kept.queues);
     taken = kept.taken;
     return true;
@@ -296,15 +301,28 @@ bool ListQueues(bool mayReuse, std::vector<CupsQueue>& queues, std::chrono::stea
   return ListCupsQueues(queues);
 }
 
-// Keeps the listing for the next call of the same printer list on this thread.
-void KeepListing(std::vector<CupsQueue>& queues, std::chrono::steady_clock::time_point taken) noexcept {
-  if (queues.empty()) return;
+// Keeps the listing for the next call of the same printer list on this thread: of a listing
+// whose block was filled, only its default.
+void KeepListing(std::vector<CupsQueue>& queues, bool defaultOnly,
+                 std::chrono::steady_clock::time_point taken) noexcept {
+  if (queues.empty() && !defaultOnly) return;
   try {
     KeptListing kept;
+    kept.kept = true;
+    kept.defaultOnly = defaultOnly;
     kept.server = cupsServer();
+    kept.port = ippPort();
     kept.user = ::geteuid();
     kept.taken = taken;
-    kept.queues = std::move(queues);
+    if (defaultOnly) {
+      for (auto& q : queues)
+        if (q.isDefault) {
+          kept.queues.push_back(std::move(q));
+          break;
+        }
+    } else {
+      kept.queues = std::move(queues);
+    }
     keptListing = std::move(kept);
   } catch (...) {
     keptListing = KeptListing();  // the next call asks the scheduler again
@@ -317,7 +335,7 @@ bool TakeCupsQueues(std::vector<CupsQueue>& queues) noexcept {
   queues.clear();
   try {
     std::chrono::steady_clock::time_point taken;
-    return ListQueues(true, queues, taken);
+    return ListQueues(Reuse::kDefault, queues, taken);
   } catch (...) {
     queues.clear();
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -365,11 +383,12 @@ BOOL EnumerateCupsPrinters(bool wide, DWORD, DWORD level, LPBYTE buffer, DWORD b
     // A call without a block (the sizing call) always asks the scheduler.
     std::vector<CupsQueue> queues;
     std::chrono::steady_clock::time_point taken;
-    if (!ListQueues(buffer != nullptr && bufferSize != 0, queues, taken)) return FALSE;
+    if (!ListQueues(buffer != nullptr && bufferSize != 0 ? Reuse::kWhole : Reuse::kNo, queues, taken))
+      return FALSE;
     const BOOL filled = wide ? FillWide(queues, buffer, bufferSize, bytesNeeded, recordsReturned)
                              : FillNarrow(queues, buffer, bufferSize, bytesNeeded, recordsReturned);
     const DWORD code = LastError();
-    KeepListing(queues, taken);
+    KeepListing(queues, filled != FALSE, taken);
     SetLastError(code);
     return filled;
   } catch (...) {
