@@ -247,13 +247,21 @@ start_rig() {
   # Made after the stop, which removes the folder of a rig that still ran here on this socket.
   if [ "$sock" != "$dir/cups.sock" ]; then
     # The folder must be the caller's alone: another user who could write there could put a
-    # socket of theirs in the rig's place.
-    mkdir -p -m 0755 "$(dirname "$sock")"
-    if [ ! -O "$(dirname "$sock")" ] || [ -n "$(find "$(dirname "$sock")" -maxdepth 0 -perm /022)" ]; then
-      echo "cups-rig: the socket's folder $(dirname "$sock") must belong to $(id -un) and be writable by" \
-        "nobody else" >&2
-      return 2
-    fi
+    # socket of theirs in the rig's place. Other rigs share it, and their stop removes it when
+    # it is empty, so a file at the socket's path (which the scheduler replaces with its socket)
+    # holds it from here on; it is made again if such a stop took it away meanwhile.
+    local folder
+    folder="$(dirname "$sock")"
+    for _ in $(seq 1 50); do
+      mkdir -p -m 0755 "$folder"
+      if [ ! -O "$folder" ] || [ -n "$(find "$folder" -maxdepth 0 -perm /022 2>/dev/null)" ]; then
+        [ -d "$folder" ] || continue
+        echo "cups-rig: the socket's folder $folder must belong to $(id -un) and be writable by nobody else" >&2
+        return 2
+      fi
+      : 2>/dev/null >"$sock" && break
+    done
+    [ -e "$sock" ] || { echo "cups-rig: the socket's folder $folder keeps disappearing" >&2; return 1; }
   fi
   # As root the backends run as lp and open the job files in the spool, so the spool and the
   # temporary folder must be reachable by lp. STATE_DIR may not be (a checkout in /root, whose

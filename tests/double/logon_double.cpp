@@ -31,7 +31,12 @@ LogonDouble::LogonDouble(CallLog& log)
       failureCodes_{{"LogonUserW", ERROR_LOGON_FAILURE},
                     {"ImpersonateLoggedOnUser", ERROR_PRIVILEGE_NOT_HELD},
                     {"RevertToSelf", ERROR_ACCESS_DENIED},
-                    {"CloseHandle", ERROR_INVALID_HANDLE}} {}
+                    {"CloseHandle", ERROR_INVALID_HANDLE}} {
+  // A new double is a new system, in which the thread that makes it is itself: an impersonation
+  // that an earlier test left on this thread (it belongs to the thread, not to an object) does
+  // not carry over into the next test's calls.
+  SetThreadIdentity("");
+}
 
 void LogonDouble::AddAccount(std::string userName, std::string password) {
   std::lock_guard<std::mutex> hold(mutex_);

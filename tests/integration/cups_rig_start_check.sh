@@ -8,7 +8,7 @@
 set -euo pipefail
 rig_script="$(cd "$(dirname "$0")/../../scripts" && pwd)/cups-rig.sh"
 work=$(mktemp -d)
-trap 'for d in rig mine empty reach; do "$rig_script" stop "$work/$d" >/dev/null 2>&1 || true; done; rm -rf "$work"' EXIT
+trap 'for d in rig mine empty reach shared; do "$rig_script" stop "$work/$d" >/dev/null 2>&1 || true; done; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -115,6 +115,26 @@ jobs="$(cat "$work/reach/jobs-folder" 2>/dev/null || true)"
 "$rig_script" stop "$work/reach"
 [ ! -e "$sockets" ] || fail "stop leaves the socket's folder $sockets"
 [ -z "$jobs" ] || [ ! -e "$jobs" ] || fail "stop leaves the spool's folder $jobs"
+# Rigs whose sockets share a folder start and stop at the same time, as CTest runs them: the stop
+# of one (which removes the folder once no socket is left there) never takes the folder from
+# under a rig that is starting, however often it comes.
+shared="$(mktemp -u /tmp/tessarine-rig-shared.XXXXXX)"
+mkdir "$work/other"
+(
+  while [ ! -e "$work/shared-started" ]; do
+    echo "$shared/other.sock" >"$work/other/socket"
+    "$rig_script" stop "$work/other"
+  done
+) &
+stopping=$!
+"$rig_script" start "$work/shared" --socket "$shared/cups.sock" X >/dev/null 2>"$work/err" ||
+  fail "a start while another rig of its socket's folder stops failed: $(cat "$work/err")"
+touch "$work/shared-started"
+wait "$stopping"
+CUPS_SERVER="$shared/cups.sock" LC_ALL=C lpstat -r 2>/dev/null | grep -q "is running" ||
+  fail "after a start beside another rig's stops no scheduler answers on $shared/cups.sock"
+"$rig_script" stop "$work/shared"
+[ ! -e "$shared" ] || fail "stop leaves the shared socket's folder $shared"
 # A socket's folder that others may write is refused: someone else could put a socket there.
 mkdir "$work/open"
 chmod 0777 "$work/open"

@@ -6,6 +6,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -190,12 +191,21 @@ TEST(CupsEnumeration, FillingCallHoldsTheQueuesThatTheSizingCallMeasured) {
       return wide ? platform::spooler().EnumPrintersW(6, nullptr, 4, block, size, needed, returned)
                   : platform::spooler().EnumPrintersA(2, nullptr, 5, block, size, needed, returned);
     };
-    DWORD needed = 0, returned = 0;
-    enumerate(nullptr, 0, &needed, &returned);
-    std::vector<BYTE> block(needed);
-    {
+    // The sizing call's listing is kept for two seconds: a round in which the machine took nearly
+    // that long to add the queue (lpadmin takes milliseconds) would show nothing of it, and is made
+    // again once that listing has gone.
+    for (int round = 1;; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const auto sized = std::chrono::steady_clock::now();
+      DWORD needed = 0, returned = 0;
+      enumerate(nullptr, 0, &needed, &returned);
+      std::vector<BYTE> block(needed);
       TemporaryQueues added({"Added"});
       ASSERT_TRUE(added.ok());
+      if (std::chrono::steady_clock::now() - sized > std::chrono::milliseconds(1500) && round < 5) {
+        std::this_thread::sleep_until(sized + std::chrono::milliseconds(2100));  // the listing is let go
+        continue;
+      }
       EXPECT_TRUE(enumerate(block.data(), needed, &needed, &returned)) << LastError();
       EXPECT_EQ(returned, 3u) << "A, B and C, as the sizing call measured them";
       WCHAR entry[512];
@@ -206,6 +216,7 @@ TEST(CupsEnumeration, FillingCallHoldsTheQueuesThatTheSizingCallMeasured) {
       std::vector<BYTE> large(4096);
       EXPECT_TRUE(enumerate(large.data(), 4096, &needed, &returned)) << LastError();
       EXPECT_EQ(returned, 4u) << "the queue added meanwhile is listed";
+      break;
     }
   }
 }

@@ -19,7 +19,7 @@ fi
 mkdir -p -m 0755 "$(dirname "$sock")"
 rm -f "$sock"
 python3 - "$sock" "$part" <<'PY' &
-import socket, sys, time
+import os, socket, sys, time
 part = sys.argv[2] == "1"
 
 # Reads one HTTP request whole (its headers, then as many bytes as they announce), then sends
@@ -48,8 +48,16 @@ def answer_in_part(connection):
     except OSError:
         pass
 
+# The folder is shared with the rigs' sockets, and a rig's stop removes it when it holds no
+# socket: it is made again until the bind has put this socket there.
 s = socket.socket(socket.AF_UNIX)
-s.bind(sys.argv[1])
+for attempt in range(50):
+    os.makedirs(os.path.dirname(sys.argv[1]), mode=0o755, exist_ok=True)
+    try:
+        s.bind(sys.argv[1])
+        break
+    except FileNotFoundError:
+        pass
 s.listen(16)
 held = []
 deadline = time.time() + 600
@@ -65,5 +73,6 @@ while time.time() < deadline:
 PY
 listener=$!
 trap 'kill "$listener" 2>/dev/null || true; rm -f "$sock"' EXIT
-for _ in $(seq 1 100); do [ -S "$sock" ] && break; sleep 0.05; done
+for _ in $(seq 1 600); do [ -S "$sock" ] && break; kill -0 "$listener" 2>/dev/null || break; sleep 0.05; done
+[ -S "$sock" ] || { echo "silent-scheduler: nothing listens on $sock" >&2; exit 1; }
 CUPS_SERVER="$sock" "$@"

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "../printing_rig.h"
 #include "platform/spooler.h"
@@ -14,6 +15,7 @@ namespace {
 
 TEST(CupsJob, ShowsInTheQueueTitledAndInTheRawFormat) {
   OwnPrinters p;
+  const int before = ReceivedJobs("B");
   const SendResult sent = Send(p.printers, "B", {0x1B, 0x40});
   ASSERT_EQ(sent.success, 1) << "error " << sent.code;
 
@@ -26,6 +28,10 @@ TEST(CupsJob, ShowsInTheQueueTitledAndInTheRawFormat) {
   EXPECT_STREQ(newest->title, "Tessarine Print Job");
   EXPECT_STREQ(newest->format, "application/vnd.cups-raw");
   cupsFreeJobs(count, jobs);
+  // Printed before the test ends, so that no job of its own reaches the shared printer while a
+  // later test counts that printer's jobs.
+  std::vector<unsigned char> received;
+  EXPECT_TRUE(WaitForJobHolding("B", before, {0x1B, 0x40}, &received));
 }
 
 TEST(CupsJob, UnknownNameGivesZeroAndSaysNoPrinterBearsIt) {

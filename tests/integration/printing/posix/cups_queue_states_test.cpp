@@ -21,6 +21,7 @@
 #include "../../throwaway_user.h"
 #include "../printing_rig.h"
 #include "objects/security.h"
+#include "platform/system_messages.h"
 
 namespace tessarine::testing {
 namespace {
@@ -102,6 +103,9 @@ TEST_F(CupsQueueStates, AStoppedQueueTakesTheWholeJobAndPrintsItWhenStarted) {
   ASSERT_TRUE(Admin("cupsdisable Stopped"));
   const int before = ReceivedJobs("S");
   const std::vector<unsigned char> bytes = {0x1B, 0x40, 0x53};
+  // A success saves whatever code the thread's calls left last, earlier tests' calls too: cleared
+  // first, the code shows that the send to a stopped queue left none of its own.
+  platform::systemMessages().SetLastError(0);
   const SendResult sent = Send(p.printers, "Stopped", bytes);
   EXPECT_EQ(sent.success, 1) << sent.message;
   EXPECT_EQ(sent.code, 0u);
