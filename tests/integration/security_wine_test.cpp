@@ -2,6 +2,7 @@
 // hands out a token that cannot be impersonated, so a logon keeps the token without
 // impersonation and Logoff reverts and closes it.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <random>
 #include <string>
@@ -57,6 +58,27 @@ TEST_F(SecurityOverWindowsLogon, LogoffOnANewObjectReverts) {
   ASSERT_EQ(security_.Logoff(&success), S_OK);
   EXPECT_EQ(success, 1);
   EXPECT_FALSE(security_.holdsToken());
+}
+
+// Whether the calling thread acts as someone else: it holds a token of its own.
+bool ThreadImpersonates() {
+  HANDLE token = nullptr;
+  if (!::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) return false;
+  ::CloseHandle(token);
+  return true;
+}
+
+// Wine's logon token cannot be impersonated, but the thread's own token can: Logoff must end
+// whatever impersonation the thread is in, not only the one that its Logon began.
+TEST_F(SecurityOverWindowsLogon, LogoffEndsTheThreadsImpersonation) {
+  ASSERT_TRUE(::ImpersonateSelf(SecurityImpersonation)) << ::GetLastError();
+  ASSERT_TRUE(ThreadImpersonates());
+  LONG success = -1;
+  ASSERT_EQ(security_.Logoff(&success), S_OK);
+  const bool stillImpersonating = ThreadImpersonates();
+  if (stillImpersonating) ::RevertToSelf();
+  EXPECT_EQ(success, 1);
+  EXPECT_FALSE(stillImpersonating) << "the thread still acts with a token of its own after Logoff";
 }
 
 }  // namespace
