@@ -230,7 +230,8 @@ TEST(CupsEnumeration, NarrowListMadeByTheDefaultMarkEndsAtTheFillingCall) {
   std::vector<BYTE> block(needed);
   ASSERT_TRUE(platform::spooler().EnumPrintersA(2, nullptr, 5, block.data(), needed, &needed, &returned));
   ASSERT_EQ(returned, 3u);
-  ASSERT_NE(reinterpret_cast<const PRINTER_INFO_5A*>(block.data())[1].Attributes & PRINTER_ATTRIBUTE_DEFAULT, 0u);
+  ASSERT_NE(reinterpret_cast<const PRINTER_INFO_5A*>(block.data())[1].Attributes & PRINTER_ATTRIBUTE_DEFAULT,
+            0u);
   TemporaryQueues added({"Added"});
   ASSERT_TRUE(added.ok());
   std::vector<BYTE> large(4096);
