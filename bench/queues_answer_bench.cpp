@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "double/ipp_bytes.h"
 #include "platform/posix/cups_answer.h"
 
 namespace {
@@ -51,26 +52,12 @@ void BM_ReadQueuesAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadQueuesAnswer)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-struct Source {
-  const char* at;
-  std::size_t left;
-};
-
-ssize_t ReadSource(void* source, ipp_uchar_t* buffer, std::size_t length) {
-  auto* s = static_cast<Source*>(source);
-  if (length > s->left) length = s->left;
-  std::memcpy(buffer, s->at, length);
-  s->at += length;
-  s->left -= length;
-  return static_cast<ssize_t>(length);
-}
-
 void BM_IppReadIOAndDelete(benchmark::State& state) {
   const std::string bytes = AnswerOf(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    Source source{bytes.data(), bytes.size()};
+    tessarine::testing::IppBytes source{bytes.data(), bytes.size()};
     ipp_t* ipp = ippNew();
-    ippReadIO(&source, ReadSource, 1, nullptr, ipp);
+    ippReadIO(&source, tessarine::testing::ReadIppBytes, 1, nullptr, ipp);
     ippDelete(ipp);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));

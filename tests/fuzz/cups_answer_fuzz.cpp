@@ -12,36 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "double/ipp_bytes.h"
 #include "platform/posix/cups_answer.h"
 
 using tessarine::platform::posix::QueuesAnswer;
 using tessarine::platform::posix::ReadQueuesAnswer;
 
-namespace {
-
-struct Source {
-  const std::uint8_t* at;
-  std::size_t left;
-};
-
-ssize_t ReadSource(void* source, ipp_uchar_t* buffer, std::size_t length) {
-  auto* s = static_cast<Source*>(source);
-  if (length > s->left) length = s->left;
-  std::memcpy(buffer, s->at, length);
-  s->at += length;
-  s->left -= length;
-  return static_cast<ssize_t>(length);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   QueuesAnswer ours;
   const bool read = ReadQueuesAnswer(data, size, ours);
 
-  Source source{data, size};
+  tessarine::testing::IppBytes source{data, size};
   ipp_t* ipp = ippNew();
-  if (read && ippReadIO(&source, ReadSource, 1, nullptr, ipp) == IPP_STATE_DATA) {
+  if (read && ippReadIO(&source, tessarine::testing::ReadIppBytes, 1, nullptr, ipp) == IPP_STATE_DATA) {
     if (ours.status != ippGetStatusCode(ipp)) std::abort();
     std::vector<std::string> names;
     for (ipp_attribute_t* a = ippFirstAttribute(ipp); a != nullptr; a = ippNextAttribute(ipp)) {

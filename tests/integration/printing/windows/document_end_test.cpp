@@ -6,43 +6,20 @@
 #include <vector>
 
 #include "../printing_rig.h"
+#include "forwarding_spooler.h"
 #include "platform/services.h"
-#include "platform/spooler.h"
 
 namespace tessarine::testing {
 namespace {
 
 // Passes every call to the platform's own spooler; before the printer is closed, it waits for
 // the job to reach the emulated printer.
-class ClosingLateSpooler final : public platform::Spooler {
+class ClosingLateSpooler final : public ForwardingSpooler {
  public:
   ClosingLateSpooler(platform::Spooler& own, const std::vector<unsigned char>& bytes, int before)
-      : own_(own), bytes_(bytes), before_(before) {}
+      : ForwardingSpooler(own), bytes_(bytes), before_(before) {}
   bool arrivedBeforeClose = false;
 
-  BOOL EnumPrintersW(DWORD f, LPWSTR n, DWORD l, LPBYTE b, DWORD s, LPDWORD need,
-                     LPDWORD ret) noexcept override {
-    return own_.EnumPrintersW(f, n, l, b, s, need, ret);
-  }
-  BOOL EnumPrintersA(DWORD f, LPSTR n, DWORD l, LPBYTE b, DWORD s, LPDWORD need,
-                     LPDWORD ret) noexcept override {
-    return own_.EnumPrintersA(f, n, l, b, s, need, ret);
-  }
-  BOOL OpenPrinterW(LPWSTR name, HANDLE* printer, PRINTER_DEFAULTSW* d) noexcept override {
-    return own_.OpenPrinterW(name, printer, d);
-  }
-  BOOL OpenPrinterA(LPSTR name, HANDLE* printer, PRINTER_DEFAULTSA* d) noexcept override {
-    return own_.OpenPrinterA(name, printer, d);
-  }
-  DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE info) noexcept override {
-    return own_.StartDocPrinterW(printer, level, info);
-  }
-  BOOL StartPagePrinter(HANDLE printer) noexcept override { return own_.StartPagePrinter(printer); }
-  BOOL WritePrinter(HANDLE printer, LPVOID data, DWORD length, LPDWORD written) noexcept override {
-    return own_.WritePrinter(printer, data, length, written);
-  }
-  BOOL EndPagePrinter(HANDLE printer) noexcept override { return own_.EndPagePrinter(printer); }
-  BOOL EndDocPrinter(HANDLE printer) noexcept override { return own_.EndDocPrinter(printer); }
   BOOL ClosePrinter(HANDLE printer) noexcept override {
     std::vector<unsigned char> newest;
     arrivedBeforeClose = WaitForJobHolding("A", before_, bytes_, &newest, 30);
@@ -50,7 +27,6 @@ class ClosingLateSpooler final : public platform::Spooler {
   }
 
  private:
-  platform::Spooler& own_;
   const std::vector<unsigned char>& bytes_;
   int before_;
 };

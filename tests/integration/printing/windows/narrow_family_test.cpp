@@ -8,27 +8,19 @@
 #include <vector>
 
 #include "../printing_rig.h"
+#include "forwarding_spooler.h"
 #include "objects/conversion_code_page.h"
 #include "platform/services.h"
-#include "platform/spooler.h"
 
 namespace tessarine::testing {
 namespace {
 
 // Passes every call to the platform's own spooler and notes what went in and what came back.
-class RecordingSpooler final : public platform::Spooler {
+class RecordingSpooler final : public ForwardingSpooler {
  public:
-  explicit RecordingSpooler(platform::Spooler& own) : own_(own) {}
+  explicit RecordingSpooler(platform::Spooler& own) : ForwardingSpooler(own) {}
   std::vector<std::string> calls;
 
-  BOOL EnumPrintersW(DWORD f, LPWSTR n, DWORD l, LPBYTE b, DWORD s, LPDWORD need,
-                     LPDWORD ret) noexcept override {
-    return own_.EnumPrintersW(f, n, l, b, s, need, ret);
-  }
-  BOOL EnumPrintersA(DWORD f, LPSTR n, DWORD l, LPBYTE b, DWORD s, LPDWORD need,
-                     LPDWORD ret) noexcept override {
-    return own_.EnumPrintersA(f, n, l, b, s, need, ret);
-  }
   BOOL OpenPrinterW(LPWSTR name, HANDLE* printer, PRINTER_DEFAULTSW* d) noexcept override {
     return Note("OpenPrinterW", own_.OpenPrinterW(name, printer, d));
   }
@@ -68,7 +60,6 @@ class RecordingSpooler final : public platform::Spooler {
     calls.push_back(call + (result ? " ok" : " failed"));
     return result;
   }
-  platform::Spooler& own_;
 };
 
 std::string SystemText(DWORD code) {
