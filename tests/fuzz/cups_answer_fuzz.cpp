@@ -1,8 +1,9 @@
-// Any bytes as the scheduler's answer to a request for its queues. Where libcups too reads a
-// whole answer from them (it takes some broken forms that are refused here), both have the same
-// status, and the printer names here are libcups' printer-name values (the first value of each,
-// a name with or without a language) in its order, but for those with a NUL byte, which libcups
-// cuts there and which are left out here; and an answer here is one whatever bytes follow it.
+// Any bytes as the scheduler's answer to a request for its queues. Where libcups reads a whole
+// answer from them, so does the reader here (which takes some broken forms that libcups refuses),
+// and both have the same status, and the printer names here are libcups' printer-name values (the
+// first value of each, a name with or without a language) in its order, but for those with a NUL
+// byte, which libcups cuts there and which are left out here; and an answer here is one whatever
+// bytes follow it.
 #include <cups/cups.h>
 
 #include <cstddef>
@@ -24,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   tessarine::testing::IppBytes source{data, size};
   ipp_t* ipp = ippNew();
-  if (read && ippReadIO(&source, tessarine::testing::ReadIppBytes, 1, nullptr, ipp) == IPP_STATE_DATA) {
-    if (ours.status != ippGetStatusCode(ipp)) std::abort();
+  if (ippReadIO(&source, tessarine::testing::ReadIppBytes, 1, nullptr, ipp) == IPP_STATE_DATA) {
+    if (!read || ours.status != ippGetStatusCode(ipp)) std::abort();
     std::vector<std::string> names;
     for (ipp_attribute_t* a = ippFirstAttribute(ipp); a != nullptr; a = ippNextAttribute(ipp)) {
       const ipp_tag_t tag = ippGetValueTag(a);

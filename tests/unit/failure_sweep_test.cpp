@@ -1092,13 +1092,22 @@ TEST_F(RegistrationSweep, DllRegisterServerAndDllUnregisterServer) {
   }
 }
 
-// Last in the file: how many failure points the sweep tried.
-TEST(FailureSweepCount, Report) {
-  std::printf("[ sweep    ] %zu failure points tried\n", totalFailurePoints);
-  if (::testing::GTEST_FLAG(filter) == "*") {
-    EXPECT_GT(totalFailurePoints, 100u);
+// How many failure points the sweep tried, told once every test has run, in whatever order they
+// ran (--gtest_shuffle). A run of every test must have tried more than a hundred.
+class FailureSweepCount : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    const bool everyTest = ::testing::GTEST_FLAG(filter) == "*";
+    if (!everyTest && totalFailurePoints == 0) return;  // no sweep was asked for
+    std::printf("[ sweep    ] %zu failure points tried\n", totalFailurePoints);
+    if (everyTest) {
+      EXPECT_GT(totalFailurePoints, 100u);
+    }
   }
-}
+};
+
+[[maybe_unused]] ::testing::Environment* const failureSweepCount =
+    ::testing::AddGlobalTestEnvironment(new FailureSweepCount);
 
 }  // namespace
 }  // namespace tessarine::testing

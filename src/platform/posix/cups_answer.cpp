@@ -9,7 +9,6 @@ namespace {
 constexpr unsigned char kEndTag = 0x03;
 constexpr unsigned char kPrinterGroup = 0x04;
 constexpr unsigned char kFirstValueTag = 0x10;  // below it, the tags that begin a group
-constexpr unsigned char kExtensionTag = 0x7F;   // a value tag of four more bytes follows
 constexpr unsigned char kBeginCollection = 0x34;
 constexpr unsigned char kNameWithLanguage = 0x36;
 constexpr unsigned char kEndCollection = 0x37;
@@ -82,17 +81,18 @@ bool ReadQueuesAnswer(const unsigned char* data, std::size_t size, QueuesAnswer&
       group = tag;
       continue;
     }
-    if (tag == kExtensionTag && !bytes.Skip(4)) return false;
+    // As libcups reads it, the end of a collection outside any is the end of the answer, at its
+    // tag.
+    if (tag == kEndCollection && depth == 0) return true;
+    // Every value tag, that of an extension type (0x7F) too, is followed by the name and the
+    // value: an extension's own tag is the first four bytes of its value.
     std::size_t length = 0;
     std::string_view name, value;
     if (!bytes.Short(length) || !bytes.Text(length, name) || !bytes.Short(length) ||
         !bytes.Text(length, value))
       return false;
     if (tag == kBeginCollection) ++depth;
-    if (tag == kEndCollection) {
-      if (depth == 0) return true;  // as libcups reads it, the end of the answer
-      --depth;
-    }
+    if (tag == kEndCollection) --depth;
     // An empty name gives one more value of the attribute before it: only the first one counts.
     if (depth > 0 || group != kPrinterGroup || (tag != kName && tag != kNameWithLanguage) ||
         name != "printer-name")

@@ -79,15 +79,24 @@ INSTANTIATE_TEST_SUITE_P(
             {"A"}},
         AnswerCase{"a NUL in the name", Answer(Printer(std::string("A\0B", 3)) + Printer("C")), {"C"}},
         AnswerCase{"an empty name", Answer(Printer("")), {""}},
+        // The tag of a type beyond a byte's is the first four bytes of the value, whose length
+        // counts them.
         AnswerCase{"an extension tag",
-                   Answer(Group(std::string("\x7F\x00\x00\x40\x00", 5)) + Attribute(0, "x", "y").substr(1) +
+                   Answer(Group(Attribute(0x7F, "x", std::string("\x00\x00\x40\x00y", 5))) +
                           Attribute(0x42, "printer-name", "A")),
                    {"A"}},
+        AnswerCase{
+            "a printer-name of an extension type",
+            Answer(Group(Attribute(0x7F, "printer-name", std::string("\x00\x00\x40\x00", 4))) + Printer("A")),
+            {"A"}},
         AnswerCase{
             "a collection holding a printer-name",
             Answer(Group("") + Attribute(0x34, "printer-info-col", "") + Attribute(0x4A, "", "printer-name") +
                    Attribute(0x42, "printer-name", "Inner") + Attribute(0x37, "", "") + Printer("A")),
             {"A"}},
+        AnswerCase{"the end of a collection outside any, at its tag",
+                   Answer(Printer("A") + std::string("\x37\xFF\xFF", 3) + Printer("B")),
+                   {"A"}},
         AnswerCase{"a name of the longest length",
                    Answer(Printer(std::string(65535, 'n'))),
                    {std::string(65535, 'n')}}),
