@@ -362,7 +362,6 @@ class PosixTypeLibraries final : public TypeLibraries {
     return S_OK;
   }
 
-  // False when the store refused to remove an interface's entries.
   // Removes the interfaces of the library in the file at `path`; false when the store refuses. A
   // file that does not load has none to remove.
   bool UnregisterInterfacesOf(const Text& path) {
@@ -377,6 +376,7 @@ class PosixTypeLibraries final : public TypeLibraries {
     return FAILED(LoadTypeLib(path.c_str(), &held.library)) || UnregisterInterfaces(held.library);
   }
 
+  // False when the store refused to remove an interface's entries.
   static bool UnregisterInterfaces(ITypeLib* library) {
     for (UINT i = 0; i < library->GetTypeInfoCount(); ++i) {
       if (const std::optional<InterfaceEntry> entry = Interface(library, i)) {
