@@ -64,6 +64,7 @@ if [ "$form" = native ]; then
     fail "the installed PAM service differs from scripts/pam/tessarine"
   # A run path may only name folders of the install, relative to the file ($ORIGIN).
   for file in "$client" "$module"; do
+    # shellcheck disable=SC2016 # $ORIGIN is the loader's, not the shell's
     readelf -d "$file" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]/\2/p' | tr ':' '\n' | while read -r entry; do
       [[ "$entry" == '$ORIGIN'* ]] || echo "$entry"
     done >"$work/paths"
