@@ -16,7 +16,7 @@ if(NOT WIN32)
   # installing. A service file that is there already may hold the machine's own rules: kept.
   set(pam_source "${TESSARINE_INSTALL_PAMDIR}/tessarine")
   install(CODE "
-    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr/?$\")
       if(EXISTS \"\$ENV{DESTDIR}/etc/pam.d/tessarine\")
         message(STATUS \"Keeping: \$ENV{DESTDIR}/etc/pam.d/tessarine\")
       else()
