@@ -13,13 +13,13 @@ if(WIN32)
   else()
     set(install_bits 32)
   endif()
-  set(install_prefix ${CMAKE_BINARY_DIR}/wine-install-prefix)
+  # The client test's prefix (cli.cmake), where each leaves nothing registered: a prefix takes
+  # 1.3 GB, and the lock of the rig keeps the two tests apart.
+  set(install_prefix ${CMAKE_BINARY_DIR}/wine-cli-prefix)
   add_test(NAME install COMMAND ${install_script} ${CMAKE_BINARY_DIR} ${TESSARINE_CUPS_RIG_DIR}
                                 ${install_folders} wine ${install_bits} ${CMAKE_OBJDUMP})
-  tessarine_wine_prefix(install ${install_prefix} install_wine)
-  set_tests_properties(install_prefix PROPERTIES FIXTURES_REQUIRED cups)
   set(install_environment "WINEPREFIX=${install_prefix};LC_ALL=C.UTF-8")
-  set(install_fixtures "cups;install_wine")
+  set(install_fixtures cups)
 else()
   add_test(NAME install COMMAND ${install_script} ${CMAKE_BINARY_DIR} ${TESSARINE_CUPS_RIG_DIR}
                                 ${install_folders} native)
@@ -28,3 +28,6 @@ else()
 endif()
 set_tests_properties(install PROPERTIES FIXTURES_REQUIRED "${install_fixtures}" RESOURCE_LOCK cups TIMEOUT 600
   ENVIRONMENT "CMAKE=${CMAKE_COMMAND};CUPS_SERVER=${TESSARINE_CUPS_SERVER};${install_environment}")
+if(WIN32)
+  tessarine_stop_wine_after(install ${install_prefix})
+endif()

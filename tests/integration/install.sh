@@ -7,8 +7,9 @@
 #   install.sh BUILD-DIR RIG-DIR BINDIR LIBDIR DATADIR wine 32|64 OBJDUMP
 # BINDIR, LIBDIR and DATADIR are the build's install folders (GNUInstallDirs), relative to the
 # prefix. The Windows form installs into the Program Files folder of the Wine prefix that
-# WINEPREFIX names (a prefix of this test's own), registers with Wine's regsvr32 and runs the
-# installed tessarine.exe. CMAKE names the cmake program (default: cmake from PATH).
+# WINEPREFIX names (made on first use; nothing of the test is left there when it passes),
+# registers with Wine's regsvr32 and runs the installed tessarine.exe. CMAKE names the cmake
+# program (default: cmake from PATH).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 rig=$2
@@ -124,6 +125,8 @@ else
   objdump=$8
   : "${WINEPREFIX:?a private prefix}"
   export WINEPREFIX WINEDEBUG=-all
+  # Made (pointed at the rig) and its server started under the lock of the wrapper.
+  "$source_dir/scripts/wine-run.sh" cmd /c exit </dev/null >/dev/null 2>&1 || true
   if [ "$bits" = 64 ]; then
     run=(/usr/lib/wine/wine64)
     tools='C:\windows\system32'
@@ -198,6 +201,7 @@ else
   got=0
   installed list || got=$?
   [ "$got" = 3 ] || fail "list after regsvr32 /u exits with $got"
+  [ "$failures" -ne 0 ] || rm -rf "$prefix"
 fi
 
 if [ "$failures" -ne 0 ]; then
