@@ -170,9 +170,10 @@ class PageHost::Site final : public IActiveScriptSite,
       if (SUCCEEDED(::CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
                                        IID_ICatInformation, reinterpret_cast<void**>(&categories)))) {
         CATID scripting = CATID_SafeForScripting;
+        // No required categories are asked for as 0 rather than as (ULONG)-1 ("not tested"), with
+        // which Wine's component categories manager finds no class in any category.
         confirmation.safeForScriptingCategory =
-            categories->IsClassOfCategories(question.clsid, 1, &scripting, static_cast<ULONG>(-1), nullptr) ==
-            S_OK;
+            categories->IsClassOfCategories(question.clsid, 1, &scripting, 0, nullptr) == S_OK;
         categories->Release();
       }
       if (confirmation.safeForScriptingCategory) confirmation.policy = URLPOLICY_ALLOW;

@@ -199,6 +199,35 @@ TEST_F(PageScript, ObjectsAnswerTheBrowsersSafetyCheck) {
   }
 }
 
+// The host's check of an object without IObjectSafety is the registry's safe-for-scripting
+// category: were Security registered in it, a page could create it. So the refusal above is the
+// check's, made with what registration writes, and not the host's.
+TEST_F(PageScript, SecurityIsRefusedForWantOfTheSafeCategory) {
+  wchar_t clsid[40] = {}, category[40] = {};
+  ASSERT_GT(::StringFromGUID2(CLSID_Security, clsid, 40), 0);
+  ASSERT_GT(::StringFromGUID2(CATID_SafeForScripting, category, 40), 0);
+  const std::wstring categories = std::wstring(L"CLSID\\") + clsid + L"\\Implemented Categories";
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_CLASSES_ROOT, (categories + L"\\" + category).c_str(), 0, nullptr, 0,
+                              KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ::RegCloseKey(key);
+  // The mark goes again however the test ends, so that unregistration leaves no class key behind.
+  struct Unmark {
+    const std::wstring& key;
+    ~Unmark() { EXPECT_EQ(::RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str()), ERROR_SUCCESS); }
+  } unmark{categories};
+  PageHost host({ScriptLanguage::kJScript, true, true});
+  ASSERT_EQ(host.ready(), S_OK);
+  ASSERT_EQ(host.Run(CreationScript(ScriptLanguage::kJScript, L"Tessarine.Security")), S_OK)
+      << Narrow(host.scriptError());
+  std::wstring outcome;
+  ASSERT_EQ(host.Evaluate(L"outcome", &outcome), S_OK);
+  EXPECT_EQ(Narrow(outcome), "created");
+  ASSERT_EQ(host.confirmations().size(), 1u);
+  EXPECT_TRUE(host.confirmations()[0].safeForScriptingCategory);
+}
+
 // A page that tries to log a user on: in safe mode the creation fails and Logon is never
 // reached; with full rights it is (and gives 0, the account being made up).
 TEST_F(PageScript, SecurityCannotLogOnFromSafeMode) {
