@@ -7,7 +7,14 @@
 # multicast, a private D-Bus serves avahi and libcups, and nothing reaches another host. Exits with
 # 77 (skipped) where avahi is not installed or namespaces cannot be made.
 set -euo pipefail
+case "${1:-}" in
+  -h | --help)
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    exit 0
+    ;;
+esac
 if [ "${1:-}" != --inside ]; then
+  [ $# -ge 3 ] || { echo "usage: $0 STATE_DIR NAME COMMAND [ARG...] (see --help)" >&2; exit 2; }
   for tool in avahi-daemon avahi-publish avahi-browse dbus-daemon unshare ip; do
     command -v "$tool" >/dev/null 2>&1 || { echo "dns-sd-printer: $tool is not installed" >&2; exit 77; }
   done

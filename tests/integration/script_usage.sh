@@ -35,6 +35,8 @@ bench/run.sh|bench/run.sh [REPETITIONS]
 scripts/wine-run.sh|scripts/wine-run.sh PROGRAM
 scripts/emulated_printer.py|emulated_printer.py RECEIVED_DIR PORTS_FILE NAME...
 tests/scripts/wine_clients.sh|wine_clients.sh register DLL BITS
+scripts/queue-kinds.sh|queue-kinds.sh start STATE_DIR SOCKET_DIR
+tests/integration/dns-sd-printer.sh|dns-sd-printer.sh STATE_DIR NAME COMMAND
 TABLE
 
 # SCRIPT|its arguments (split at spaces)|what its message says
@@ -64,6 +66,9 @@ tests/scripts/wine_clients.sh||usage:
 tests/scripts/wine_clients.sh|frobnicate|usage:
 tests/scripts/wine_clients.sh|register Z:\\x.dll|usage:
 tests/scripts/wine_clients.sh|register Z:\\x.dll 32|WINEPREFIX
+scripts/queue-kinds.sh|start somewhere|usage:
+tests/integration/dns-sd-printer.sh||usage:
+tests/integration/dns-sd-printer.sh|somewhere OfficeLaser|usage:
 TABLE
 
 # A fuzz target that does not exist is named, with the ones that do.
