@@ -22,8 +22,6 @@
 namespace tessarine::testing {
 namespace {
 
-using RegistrationEntry = HRESULT(STDMETHODCALLTYPE*)();
-
 // The type library's version key, under which each locale has its own entry.
 std::wstring LibraryVersionKey() {
   wchar_t library[40] = {};
@@ -232,18 +230,14 @@ SecurityAnswers AskSecurityByName(IDispatch* security) {
 
 class Apartments : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    module_ = new LoadedModule(ModulePath());
-    auto reg = reinterpret_cast<RegistrationEntry>(module_->Entry("DllRegisterServer"));
-    registered_ = reg != nullptr && reg() == S_OK;
-  }
+  static void SetUpTestSuite() { module_ = new RegisteredModule(ModulePath()); }
   static void TearDownTestSuite() {
-    auto unreg = reinterpret_cast<RegistrationEntry>(module_->Entry("DllUnregisterServer"));
-    if (registered_ && unreg != nullptr) unreg();
     delete module_;
     module_ = nullptr;
   }
-  void SetUp() override { ASSERT_TRUE(registered_) << "DllRegisterServer failed " << module_->error(); }
+  void SetUp() override {
+    ASSERT_TRUE(module_->registered()) << "DllRegisterServer failed " << module_->error();
+  }
 
   // What a Printers object that a thread makes in its own single-threaded apartment, and calls
   // there without a proxy, answers.
@@ -276,11 +270,9 @@ class Apartments : public ::testing::Test {
     return answers;
   }
 
-  static LoadedModule* module_;
-  static bool registered_;
+  static RegisteredModule* module_;
 };
-LoadedModule* Apartments::module_ = nullptr;
-bool Apartments::registered_ = false;
+RegisteredModule* Apartments::module_ = nullptr;
 
 // With the library's entry under locale 0 too, for as long as the fixture lives.
 class ApartmentsWithLocaleZeroEntry : public Apartments {

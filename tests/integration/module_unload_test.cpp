@@ -12,8 +12,6 @@
 namespace tessarine::testing {
 namespace {
 
-using RegistrationEntry = HRESULT(STDMETHODCALLTYPE*)();
-
 // Registers the module in a registry store of its own, uses the type information of both
 // classes (the cached kind, which the module keeps until it ends), releases everything,
 // unregisters and unloads the module, and ends the process. Each step that goes wrong ends it

@@ -25,8 +25,6 @@
 namespace tessarine::testing {
 namespace {
 
-using RegistrationEntry = HRESULT(STDMETHODCALLTYPE*)();
-
 const char* LanguageName(ScriptLanguage language) {
   return language == ScriptLanguage::kJScript ? "JScript" : "VBScript";
 }
@@ -78,28 +76,20 @@ std::vector<UrlActionQuestion> ActiveXRunQuestions(const PageHost& host) {
 
 class PageScript : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    module_ = new LoadedModule(ModulePath());
-    auto reg = reinterpret_cast<RegistrationEntry>(module_->Entry("DllRegisterServer"));
-    registered_ = reg != nullptr && reg() == S_OK;
-  }
+  static void SetUpTestSuite() { module_ = new RegisteredModule(ModulePath()); }
   static void TearDownTestSuite() {
-    auto unreg = reinterpret_cast<RegistrationEntry>(module_->Entry("DllUnregisterServer"));
-    if (registered_ && unreg != nullptr) unreg();
     delete module_;
     module_ = nullptr;
   }
   void SetUp() override {
-    ASSERT_TRUE(registered_) << "DllRegisterServer failed " << module_->error();
+    ASSERT_TRUE(module_->registered()) << "DllRegisterServer failed " << module_->error();
     ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
   }
   void TearDown() override { ::CoUninitialize(); }
 
-  static LoadedModule* module_;
-  static bool registered_;
+  static RegisteredModule* module_;
 };
-LoadedModule* PageScript::module_ = nullptr;
-bool PageScript::registered_ = false;
+RegisteredModule* PageScript::module_ = nullptr;
 
 // Whether an object may be created, by language, mode and the security manager's answer to
 // running objects. In safe mode the security manager decides: Printers declares itself safe for
