@@ -434,6 +434,12 @@ empty: failed: Choose a printer first."
     perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g' "$work/console" | grep -v '^$' |
       sort >"$work/shown"
     cmp -s "$work/shown" "$work/want" || fail "$tool list in a console shows: $(cat "$work/shown")"
+    # Its errors there too, with the name that was given on its command line.
+    timeout 120 script -qec "$(printf '%q ' "${run[@]}" "$tool" print 'Büro-Drucker-2' "$(windows_path "$work/job.bin")")" \
+      /dev/null </dev/null >"$work/console" 2>&1 || true
+    perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g' "$work/console" >"$work/shown"
+    grep -q '^tessarine: printing to Büro-Drucker-2 failed' "$work/shown" ||
+      fail "$tool print to a missing printer in a console shows: $(cat "$work/shown")"
     sleep 1
     [ "$(jobs_of 'Lager,2')" = "$((${next[Lager,2]} - 1))" ] || fail "Lager,2 received a job"
     finish "printer names ($1-bit)"
