@@ -10,6 +10,8 @@
 # emulated printer that stores every job's bytes in STATE_DIR/received/NAME/job-N.bin
 # (N counts from 1 per printer). Without names the printers are A, B and C, B the default; with
 # names, a name written with a trailing '*' (quote it) becomes the default, else there is none.
+# A NAME is what the scheduler takes for a queue (UTF-8 letters too, "&" and ",", up to 127
+# bytes), without a space, "/", "\", "#", "?", "'" or '"'.
 # STATE_DIR is new, empty or a rig's. `start` first stops a rig left running in STATE_DIR and
 # clears what it left there (the jobs in received/ too), waits until the scheduler answers (or
 # fails after RIG_TIMEOUT seconds, default 30) and prints CUPS_SERVER=STATE_DIR/cups.sock.
@@ -25,7 +27,7 @@
 # missing, and must belong to the caller and be writable by nobody else.
 set -euo pipefail
 # The scheduler and its tools talk in the C locale: a LANG naming a locale that is not installed
-# would otherwise keep cupsd from answering, and the queue names are ASCII anyway.
+# would otherwise keep cupsd from answering; queue names are passed on as their bytes (UTF-8).
 export LC_ALL=C
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -208,8 +210,13 @@ start_rig() {
     fi
     case "$name" in
       -*) echo "cups-rig: unknown option '$name' (--conf LINE, --files-conf LINE and --socket PATH come before the names; see --help)" >&2; return 2 ;;
-      '' | *[!A-Za-z0-9_.,-]*) echo "cups-rig: unusable printer name '$name'" >&2; return 2 ;;
     esac
+    # What the scheduler takes as a queue's name (up to 127 bytes): printable characters
+    # (UTF-8 ones too) but a space, "/", "\", "#", "?", "'" and '"' (lpadmin refuses those).
+    if [ -z "$name" ] || [[ "$name" == *[[:cntrl:]\ /\\#?\'\"]* ]]; then
+      echo "cups-rig: unusable printer name '$name'" >&2
+      return 2
+    fi
     plain+=("$name")
   done
 
@@ -312,7 +319,7 @@ start_rig() {
 
 case "${1:-}" in
   -h | --help)
-    sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
 esac

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // Standard output and error take bytes exactly as written (no line-end translation).
 void UseBinaryStandardStreams() noexcept;
+
+// Writes UTF-8 text to `stream` (standard output or error). Into a console it goes as its
+// characters, where its bytes would be shown as letters of the console's code page (an OEM one);
+// into a pipe, a file or a terminal it goes as its bytes. A failure leaves the stream's error
+// mark.
+void WriteText(std::FILE* stream, const std::string& utf8);
 
 // Reads a whole file ("-" for standard input) as bytes, at most `mostBytes` of them. False when
 // it cannot be read, with the reason in `problem` (the system's text, or "larger than N bytes").

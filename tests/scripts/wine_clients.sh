@@ -15,15 +15,20 @@
 #                                                page, printing to the rig
 #   wine_clients.sh unregister DLL BITS [DIR]    regsvr32 /u, then exactly the removed entries gone;
 #                                                the examples in DIR then say that they cannot start
+#   wine_clients.sh names BITS RIG-DIR TOOL      printers whose names are in the user's language
+#                                                (the rig's, with the names of printer_names.js):
+#                                                the cscript clients printer_names.js and .vbs and
+#                                                the client program TOOL (tessarine.exe) list them
+#                                                and print to each
 # DLL is the module's path as Wine sees it (Z:\... or C:\...), BITS 32 or 64: the tools of that side.
 set -euo pipefail
 usage() {
-  echo "usage: $0 prefix|stop|register DLL BITS [SOURCE]|unregister DLL BITS [DIR]|run SCRIPT BITS RIG-DIR|regfree SCRIPT BITS RIG-DIR MODULE|examples DIR BITS RIG-DIR (see --help)" >&2
+  echo "usage: $0 prefix|stop|register DLL BITS [SOURCE]|unregister DLL BITS [DIR]|run SCRIPT BITS RIG-DIR|regfree SCRIPT BITS RIG-DIR MODULE|examples DIR BITS RIG-DIR|names BITS RIG-DIR TOOL (see --help)" >&2
   exit 2
 }
 case "${1:-}" in
   -h | --help)
-    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   "") usage ;;
@@ -36,6 +41,7 @@ case "$command" in
   unregister) [ $# -eq 2 ] || [ $# -eq 3 ] || usage ;;
   run | examples) [ $# -eq 3 ] || usage ;;
   regfree) [ $# -eq 4 ] || usage ;;
+  names) [ $# -eq 3 ] || usage ;;
   *) usage ;;
 esac
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -357,6 +363,86 @@ empty: failed: Choose a printer first."
     sleep 1
     [ "$(jobs_of B)" = $((before[B] + 1)) ] || fail "the page made $(($(jobs_of B) - before[B])) jobs, not 1"
     finish "examples ($2-bit)"
+    ;;
+
+  names)
+    bits_of "$1"
+    rig=$2
+    tool=$3
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    # The names of printer_names.js, in its order (there they are UTF-16 code units);
+    # the third is the default, and the last has a comma, which Wine's spooler cannot print to.
+    names=('Büro-Drucker' 'Étiquettes_2' 'Drukarka_łódź' 'ラベル' 'Caisse€' 'R&D_Lager' 'Lager,2')
+    default_name=${names[2]}
+    printable=$((${#names[@]} - 1))
+    [ "$(cut -d' ' -f1 "$rig/ports" | sort)" = "$(printf '%s\n' "${names[@]}" | sort)" ] ||
+      fail "the rig's printers are not the scripts' names: $(cut -d' ' -f1 "$rig/ports" | tr '\n' ' ')"
+    declare -A next
+    for name in "${names[@]}"; do next[$name]=$(($(jobs_of "$name") + 1)); done
+    # expect_job PRINTER PRINTF-FORMAT [ARGUMENT...]: the printer's next job holds those bytes.
+    expect_job() {
+      local name=$1
+      shift
+      # shellcheck disable=SC2059  # the format is the bytes that the job must hold
+      printf "$@" >"$work/expected.bin"
+      received "$name" "${next[$name]}" "$work/expected.bin"
+      next[$name]=$((next[$name] + 1))
+    }
+    # The VBScript client's names, as UTF-16 (Wine's VBScript cannot make them from code units).
+    printf '%s\n' "${names[@]}" 'é€' | iconv -f UTF-8 -t UTF-16LE >"$work/names.txt"
+    for script in printer_names.js printer_names.vbs; do
+      code=0
+      arguments=()
+      [ "$script" = printer_names.js ] || arguments=("$(windows_path "$work/names.txt")")
+      cscript "$here/$script" ${arguments[@]+"${arguments[@]}"} || code=$?
+      [ "$code" = 0 ] || fail "$script exited with $code"
+      grep -q ' client: all checks passed$' "$work/out" || fail "$script did not run to its end"
+      for i in $(seq 1 "$printable"); do
+        expect_job "${names[i - 1]}" 'H%d\xe9\x00\xff\r\n' "$i"
+        expect_job "${names[i - 1]}" 'T%d\xe9\x80\r\n' "$i"
+      done
+      if [ "$script" = printer_names.js ]; then
+        # The name with another letter failed with a reason; those in another case printed.
+        grep -q '^accentless: .' "$work/out" || fail "the job to a name without its accent shows no error text"
+        expect_job 'Büro-Drucker' 'C\r\n'
+        expect_job 'Étiquettes_2' 'D\r\n'
+      fi
+    done
+
+    # The client program: its command line reaches it as UTF-16 and its arguments as UTF-8, and
+    # its output is UTF-8, into a pipe or a file as it is.
+    timeout 120 "${run[@]}" "$tool" list </dev/null >"$work/list" 2>"$work/err" || fail "$tool list failed: $(cat "$work/err")"
+    for name in "${names[@]}"; do
+      if [ "$name" = "$default_name" ]; then echo "* $name"; else echo "  $name"; fi
+    done | sort >"$work/want"
+    sort "$work/list" | cmp -s - "$work/want" || fail "$tool list shows: $(cat "$work/list")"
+    for i in $(seq 1 "$printable"); do
+      name=${names[i - 1]}
+      printf 'P%d\r\n' "$i" >"$work/job.bin"
+      timeout 120 "${run[@]}" "$tool" print "$name" "$(windows_path "$work/job.bin")" </dev/null >"$work/out" 2>"$work/err" ||
+        fail "$tool print $name failed: $(cat "$work/err")"
+      [ "$(cat "$work/out")" = "sent 4 bytes to $name as one job" ] || fail "$tool print $name says: $(cat "$work/out")"
+      expect_job "$name" 'P%d\r\n' "$i"
+    done
+    # In Wine's console, in a terminal of script's: the names drawn as their characters, not as
+    # their UTF-8 bytes in the console's code page (B├╝ro-Drucker). Wine's console draws with
+    # the terminal's escapes, a blank as a move to the right: those moves are blanks here again,
+    # the other escapes are left out.
+    timeout 120 script -qec "$(printf '%q ' "${run[@]}" "$tool" list)" /dev/null </dev/null >"$work/console" 2>&1 ||
+      fail "$tool list in a console failed: $(cat "$work/console")"
+    perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g' "$work/console" | grep -v '^$' |
+      sort >"$work/shown"
+    cmp -s "$work/shown" "$work/want" || fail "$tool list in a console shows: $(cat "$work/shown")"
+    # Its errors there too, with the name that was given on its command line.
+    timeout 120 script -qec "$(printf '%q ' "${run[@]}" "$tool" print 'Büro-Drucker-2' "$(windows_path "$work/job.bin")")" \
+      /dev/null </dev/null >"$work/console" 2>&1 || true
+    perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g' "$work/console" >"$work/shown"
+    grep -q '^tessarine: printing to Büro-Drucker-2 failed' "$work/shown" ||
+      fail "$tool print to a missing printer in a console shows: $(cat "$work/shown")"
+    sleep 1
+    [ "$(jobs_of 'Lager,2')" = "$((${next[Lager,2]} - 1))" ] || fail "Lager,2 received a job"
+    finish "printer names ($1-bit)"
     ;;
 
   *) usage ;;

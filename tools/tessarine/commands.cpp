@@ -23,12 +23,9 @@
 namespace tessarine::tool {
 namespace {
 
-void Out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Out(const std::string& text) { platform::WriteText(stdout, text); }
 // A line for the person at the command on standard error, which keeps standard output for results.
-void Note(const std::string& text) {
-  const std::string line = "tessarine: " + text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
+void Note(const std::string& text) { platform::WriteText(stderr, "tessarine: " + text + "\n"); }
 void Error(const std::string& text) { Note(text); }
 
 // The results that may come from the registry rather than from the component: a class or

@@ -79,7 +79,7 @@ void ShowHelp() {
   text += "  --help                        this text (COMMAND --help: that command's usage)\n\n";
   text += "A FILE named '-' is standard input; a file whose name begins with '-' can be given as ./NAME.\n";
   text += kExitCodes;
-  std::fputs(text.c_str(), stdout);
+  tessarine::platform::WriteText(stdout, text);
 }
 
 bool IsHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
@@ -92,10 +92,8 @@ const Command* FindCommand(const std::string& name) {
 
 // What `tessarine COMMAND --help` shows.
 void ShowCommandHelp(const Command& command) {
-  std::fputs(("Usage: tessarine " + std::string(command.usage) + "\n" + Indented(command.description, 2) +
-              kExitCodes)
-                 .c_str(),
-             stdout);
+  tessarine::platform::WriteText(stdout, "Usage: tessarine " + std::string(command.usage) + "\n" +
+                                             Indented(command.description, 2) + kExitCodes);
 }
 
 // The command's work, unless one of its arguments asks for its help or is an option it does

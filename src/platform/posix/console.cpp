@@ -25,6 +25,10 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 
 void UseBinaryStandardStreams() noexcept {}
 
+void WriteText(std::FILE* stream, const std::string& utf8) {
+  std::fwrite(utf8.data(), 1, utf8.size(), stream);
+}
+
 const char* TerminalEndOfInputKeys() noexcept {
   return ::isatty(STDIN_FILENO) ? "Ctrl-D at the start of a line" : nullptr;
 }

@@ -4,7 +4,9 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -51,6 +53,38 @@ void UseBinaryStandardStreams() noexcept {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
+}
+
+void WriteText(std::FILE* stream, const std::string& utf8) {
+  const auto console = reinterpret_cast<HANDLE>(::_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  if (!utf8.empty() && utf8.size() <= static_cast<std::size_t>(INT_MAX) && console != INVALID_HANDLE_VALUE &&
+      ::GetConsoleMode(console, &mode)) {
+    const int length = static_cast<int>(utf8.size());
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+    if (size > 0) {
+      std::wstring wide(static_cast<std::size_t>(size), L'\0');
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), size);
+      // What the stream still holds goes first, in its order.
+      std::fflush(stream);
+      std::size_t done = 0;
+      while (done < wide.size()) {
+        DWORD written = 0;
+        const DWORD part = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 1 << 14));
+        if (!::WriteConsoleW(console, wide.data() + done, part, &written, nullptr) || written == 0) break;
+        done += written;
+      }
+      if (done == wide.size()) return;
+      // A console that takes no more characters gets the rest as bytes, which fail there or not.
+      const std::size_t sent = std::min<std::size_t>(
+          static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(done),
+                                                         nullptr, 0, nullptr, nullptr)),
+          utf8.size());
+      std::fwrite(utf8.data() + sent, 1, utf8.size() - sent, stream);
+      return;
+    }
+  }
+  std::fwrite(utf8.data(), 1, utf8.size(), stream);
 }
 
 const char* TerminalEndOfInputKeys() noexcept {
