@@ -16,8 +16,8 @@ shared=""
 trap '[ ! -d "$work/empty-rig" ] || "$scripts_dir/cups-rig.sh" stop "$work/empty-rig"; rm -rf "$work" ${shared:+"$shared"}' EXIT
 export TESSARINE_REGISTRY="$work/registry.db"
 
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# shellcheck source=tests/integration/check_lib.sh
+source "$(dirname "$0")/check_lib.sh"
 # expect CODE COMMAND...: the tool exits with CODE; its output is in $work/out, errors in $work/err.
 expect() {
   local code=$1
@@ -26,16 +26,6 @@ expect() {
   timeout 120 "${tool[@]}" "$@" >"$work/out" 2>"$work/err" </dev/null || got=$?
   [ "$got" = "$code" ] || fail "'$*' exited with $got, not $code: $(cat "$work/err")"
 }
-# The newest job of a printer, after waiting for job number $2 to arrive.
-job_of() {
-  local printer=$1 number=$2
-  for _ in $(seq 1 300); do
-    [ -f "$rig/received/$printer/job-$number.bin" ] && break
-    sleep 0.1
-  done
-  echo "$rig/received/$printer/job-$number.bin"
-}
-jobs_of() { find "$rig/received/$1" -name 'job-*.bin' 2>/dev/null | wc -l; }
 
 expect 0 --help
 grep -q '^Usage: tessarine' "$work/out" || fail "--help shows no usage"

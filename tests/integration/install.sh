@@ -22,18 +22,8 @@ cmake=${CMAKE:-cmake}  # the CMake of the build
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-# The newest job of a printer, after waiting for job number $2 to arrive.
-job_of() {
-  local printer=$1 number=$2
-  for _ in $(seq 1 300); do
-    [ -f "$rig/received/$printer/job-$number.bin" ] && break
-    sleep 0.1
-  done
-  echo "$rig/received/$printer/job-$number.bin"
-}
-jobs_of() { find "$rig/received/$1" -name 'job-*.bin' 2>/dev/null | wc -l; }
+# shellcheck source=tests/integration/check_lib.sh
+source "$(dirname "$0")/check_lib.sh"
 # The files under a folder, relative to it, one a line, sorted.
 files_under() { (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort); }
 # What every install holds besides the client and the module: the README and the examples.
