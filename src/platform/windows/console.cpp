@@ -28,12 +28,14 @@ std::string Utf8(const wchar_t* text) {
   return out;
 }
 
+// The whole text, a NUL in it too; empty where it is empty or too long for the conversion.
 std::wstring Wide(const std::string& text) {
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  if (size <= 1) return {};
+  if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
+  const int length = static_cast<int>(text.size());
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  if (size <= 0) return {};
   std::wstring out(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
-  out.pop_back();
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size);
   return out;
 }
 
@@ -58,13 +60,9 @@ void UseBinaryStandardStreams() noexcept {
 void WriteText(std::FILE* stream, const std::string& utf8) {
   const auto console = reinterpret_cast<HANDLE>(::_get_osfhandle(_fileno(stream)));
   DWORD mode = 0;
-  if (!utf8.empty() && utf8.size() <= static_cast<std::size_t>(INT_MAX) && console != INVALID_HANDLE_VALUE &&
-      ::GetConsoleMode(console, &mode)) {
-    const int length = static_cast<int>(utf8.size());
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-    if (size > 0) {
-      std::wstring wide(static_cast<std::size_t>(size), L'\0');
-      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), size);
+  if (console != INVALID_HANDLE_VALUE && ::GetConsoleMode(console, &mode)) {
+    const std::wstring wide = Wide(utf8);
+    if (!wide.empty()) {
       // What the stream still holds goes first, in its order.
       std::fflush(stream);
       std::size_t done = 0;
